@@ -1,0 +1,28 @@
+/* headless.h: the game's code on the real library, without a display.
+ *
+ * The library starts with its "no system" driver: drawing goes to memory
+ * bitmaps (the back buffer, and a memory bitmap standing in for the
+ * window), tests hold keys by writing the library's own `key` array, and
+ * rest() returns at once, so the pauses of the real redraws cost nothing.
+ */
+#ifndef HEADLESS_H_INCLUDED
+#define HEADLESS_H_INCLUDED
+
+#include <string>
+#include <vector>
+
+void start_headless(void);               /* once per process */
+void reset_game(void);                   /* empty well, counters at their start values */
+
+/* Well rows drawn as text, the last string being board row 19: '.' empty,
+ * '1'-'8' that cell value, '#' a locked block (value 1). */
+void load_well(const std::vector<const char *> &rows);
+std::string well_rows(int first, int last);   /* rows as text, '/' between them */
+
+/* what the game asked of the sound and of the clock (linked in by --wrap) */
+struct PLAY_CALL { int vol, pan, freq, loop, rest_ms_before; };
+extern std::vector<PLAY_CALL> play_calls;
+extern int rest_ms_total;
+void reset_spies(void);
+
+#endif
