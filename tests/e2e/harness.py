@@ -1,0 +1,263 @@
+"""The real blockwell binary in a private Xvfb, driven as a player would.
+
+Every game runs from a fresh temporary folder holding a copy of the binary,
+since the library keeps its configuration file (and so the best score) next
+to the executable.  HOME points into that folder too: it holds the ALSA
+configuration the game's sound output uses (a null device, or a capture
+into a WAV file), so no test depends on the machine's own sound or desktop.
+"""
+import os
+import shutil
+import struct
+import subprocess
+import tempfile
+import time
+import wave
+
+BIN = os.environ.get("BLOCKWELL_BIN", "")
+TOOLS = os.environ.get("BLOCKWELL_TOOLS", "")
+FAKETIME_LIB = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1"
+
+# the library's default palette on a 24-bit server: the 16 colours the game uses
+PALETTE = [
+    (0, 0, 0), (0, 0, 170), (0, 170, 0), (0, 170, 170),
+    (170, 0, 0), (170, 0, 170), (170, 85, 0), (170, 170, 170),
+    (85, 85, 85), (85, 85, 255), (85, 255, 85), (85, 255, 255),
+    (255, 85, 85), (255, 85, 255), (255, 255, 85), (255, 255, 255),
+]
+INDEX = {rgb: i for i, rgb in enumerate(PALETTE)}
+
+# rotation 0 of each kind as (box column, box row); the game spawns at (7, 0)
+SPAWN_CELLS = [
+    {(1, 1), (0, 1), (1, 0), (0, 0)},
+    {(3, 0), (2, 0), (1, 0), (0, 0)},
+    {(2, 1), (1, 1), (1, 0), (0, 0)},
+    {(1, 1), (0, 1), (2, 0), (1, 0)},
+    {(2, 1), (1, 1), (0, 1), (1, 0)},
+    {(2, 1), (1, 1), (0, 1), (2, 0)},
+    {(2, 1), (1, 1), (0, 1), (0, 0)},
+]
+
+NULL_ASOUNDRC = """pcm.!default { type null }
+ctl.!default { type hw card 0 }
+rawmidi.!default { type hw card 0 }
+"""
+
+CAPTURE_ASOUNDRC = """pcm.!default { type plug slave { pcm "capture" format S16_LE rate 44100 channels 2 } }
+pcm.capture { type file slave.pcm "null" file "%s" format "wav" }
+ctl.!default { type hw card 0 }
+rawmidi.!default { type hw card 0 }
+"""
+
+
+def tool(name, *args):
+    return subprocess.run([os.path.join(TOOLS, name), *map(str, args)], check=True,
+                          capture_output=True, text=True).stdout
+
+
+def game_over_mask():
+    return tool("lib_text", "Game Over", 108, 172, 108, 172, 72, 8)
+
+
+def status_mask(text):
+    return tool("lib_text", text, 4, 4, 0, 0, 288, 16)
+
+
+class Xvfb:
+    """A private X server on a display number it picks itself."""
+
+    def __init__(self):
+        r, w = os.pipe()
+        self.proc = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(w), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+            pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(w)
+        number = b""
+        with os.fdopen(r, "rb") as f:
+            while not number.endswith(b"\n"):
+                c = f.read(1)
+                if not c:
+                    raise RuntimeError("Xvfb did not start")
+                number += c
+        self.display = ":" + number.decode().strip()
+
+    def stop(self):
+        self.proc.terminate()
+        self.proc.wait(10)
+
+
+class Shot:
+    """A screenshot of the game window (288 x 352), read as palette indices."""
+
+    def __init__(self, rgb, w=288, h=352):
+        if len(rgb) != w * h * 3:
+            raise AssertionError("the window is not %d x %d (%d bytes)" % (w, h, len(rgb)))
+        self.w, self.h, self.data = w, h, rgb
+
+    def rgb(self, x, y):
+        i = (y * self.w + x) * 3
+        return tuple(self.data[i:i + 3])
+
+    def index(self, x, y):
+        return INDEX.get(self.rgb(x, y), -1)
+
+    def cell(self, c, s):
+        """the colour inside screen cell (c, s), away from its shaded band"""
+        return self.index(16 * c + 6, 16 * s + 6)
+
+    def board(self, r, c):
+        return self.cell(c, r + 1)
+
+    def falling(self):
+        """the cells (column, row) of the falling piece and its kind"""
+        cells = {(c, r) for r in range(21) for c in range(4, 14) if self.board(r, c) >= 9}
+        kinds = {self.board(r, c) - 9 for c, r in cells}
+        return cells, (kinds.pop() if len(kinds) == 1 else None)
+
+    def locked(self):
+        return sum(1 <= self.board(r, c) <= 7 for r in range(20) for c in range(4, 14))
+
+    def mask(self, left, top, w, h):
+        """a region as text: '#' white, '.' black, '?' anything else"""
+        rows = []
+        for y in range(top, top + h):
+            rows.append("".join({(255, 255, 255): "#", (0, 0, 0): "."}.get(self.rgb(x, y), "?")
+                                for x in range(left, left + w)))
+        return "\n".join(rows) + "\n"
+
+
+class Game:
+    """One run of the real binary, from its own fresh folder."""
+
+    def __init__(self, xvfb, config=None, seed=None, speed=None, capture=False, env=None):
+        self.dir = tempfile.mkdtemp(prefix="blockwell-e2e-")
+        self.exe = os.path.join(self.dir, "blockwell")
+        shutil.copy(BIN, self.exe)
+        self.cfg = os.path.join(self.dir, "allegro.cfg")
+        if config is not None:
+            with open(self.cfg, "w") as f:
+                f.write(config)
+        home = os.path.join(self.dir, "home")
+        os.mkdir(home)
+        self.wav = os.path.join(self.dir, "capture.wav")
+        with open(os.path.join(home, ".asoundrc"), "w") as f:
+            f.write(CAPTURE_ASOUNDRC % self.wav if capture else NULL_ASOUNDRC)
+        self.env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": home}
+        if xvfb is not None:
+            self.env["DISPLAY"] = xvfb.display
+        if seed is not None or speed is not None:
+            # fixes the time the game seeds its generator with, and can run
+            # its clock faster or slower than the wall's
+            self.env["LD_PRELOAD"] = FAKETIME_LIB
+            self.env["FAKETIME_FMT"] = "%s"
+            self.env["FAKETIME"] = "%s%s x%s" % ("@" if seed is not None else "+",
+                                                  seed if seed is not None else 0, speed or 1)
+        self.env.update(env or {})
+        self.stderr_path = os.path.join(self.dir, "stderr.txt")
+        self.proc = None
+        self.window = None
+
+    def start(self):
+        self.stderr_file = open(self.stderr_path, "w")
+        self.proc = subprocess.Popen([self.exe], cwd=self.dir, env=self.env, stdin=subprocess.DEVNULL,
+                                     stdout=subprocess.DEVNULL, stderr=self.stderr_file)
+        return self
+
+    def wait_window(self, timeout=10):
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            r = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^blockwell$"],
+                               env=self.env, capture_output=True, text=True)
+            if r.stdout.strip():
+                self.window = r.stdout.split()[0]
+                subprocess.run(["xdotool", "windowfocus", "--sync", self.window], env=self.env, check=True)
+                return self.window
+            if self.proc.poll() is not None:
+                raise AssertionError("blockwell exited early: " + self.stderr())
+            time.sleep(0.02)
+        raise AssertionError("no blockwell window")
+
+    def shot(self):
+        time.sleep(0.02)             # the library flushes its blits every 10 ms
+        xwd = subprocess.run(["xwd", "-id", self.window, "-silent"], env=self.env,
+                             capture_output=True, check=True).stdout
+        rgb = subprocess.run(["convert", "xwd:-", "-depth", "8", "rgb:-"], input=xwd,
+                             capture_output=True, check=True).stdout
+        return Shot(rgb)
+
+    def until(self, test, timeout=20, what="a picture"):
+        """screenshots until test(shot) holds; returns that shot"""
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            s = self.shot()
+            if test(s):
+                return s
+            if self.proc.poll() is not None:
+                break
+        raise AssertionError("timed out waiting for " + what)
+
+    def hold(self, keys, seconds):
+        """keys held down together for a while; longer than a frame, since
+        the game reads the key state once per frame"""
+        subprocess.run(["xdotool", "keydown", *keys], env=self.env, check=True)
+        time.sleep(seconds)
+        subprocess.run(["xdotool", "keyup", *keys], env=self.env, check=True)
+
+    def key(self, name):
+        subprocess.run(["xdotool", "key", name], env=self.env, check=True)
+
+    def wait(self, timeout=20):
+        rc = self.proc.wait(timeout)
+        self.stderr_file.close()
+        return rc
+
+    def stderr(self):
+        if not self.stderr_file.closed:
+            self.stderr_file.flush()
+        with open(self.stderr_path) as f:
+            return f.read()
+
+    def config(self):
+        with open(self.cfg) as f:
+            return f.read()
+
+    def game_over(self):
+        """Escape, then the grey fill until "Game Over" is shown"""
+        self.hold(["Escape"], 0.15)
+        return self.until(lambda s: s.mask(108, 172, 72, 8) == game_over_mask(), what='"Game Over"')
+
+    def finish(self):
+        """game over and a key: returns the exit status"""
+        self.game_over()
+        self.key("Return")
+        return self.wait()
+
+    def close(self):
+        if self.proc is not None and self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+
+def read_wav(path):
+    """(rate, left, right) of a 16-bit stereo capture"""
+    with wave.open(path) as w:
+        rate, frames = w.getframerate(), w.readframes(w.getnframes())
+    samples = struct.unpack("<%dh" % (len(frames) // 2), frames)
+    return rate, samples[0::2], samples[1::2]
+
+
+def bursts(channel, rate, level=200, gap=0.05):
+    """(start, length) in seconds of each stretch louder than level, merging
+    stretches less than gap apart"""
+    out = []
+    last = None
+    for i, v in enumerate(channel):
+        if abs(v) > level:
+            t = i / rate
+            if out and t - last < gap:
+                out[-1][1] = t - out[-1][0]
+            else:
+                out.append([t, 0.0])
+            last = t
+    return [tuple(b) for b in out]
