@@ -37,6 +37,7 @@ TEST_F(Sound, SampleIsTheFilteredNoiseOfTheFirstDraws)
       std::vector<int> want = expected_bytes(seed);
       int after = rand();                    /* the draw that follows the 8,192 */
       srand(seed);
+      destroy_sample(clear_sound);
       make_clear_sound();
       ASSERT_NE(clear_sound, nullptr);
       EXPECT_EQ(rand(), after) << "seed " << seed << ": the sound takes exactly 8,192 draws";
@@ -58,15 +59,11 @@ TEST_F(Sound, SampleIsTheFilteredNoiseOfTheFirstDraws)
       EXPECT_TRUE(data[8191] == 127 || data[8191] == 128) << static_cast<int>(data[8191]);
       EXPECT_LT(low, 110) << "a burst of noise, not a flat line";
       EXPECT_GT(high, 146);
-      destroy_sample(clear_sound);
-      clear_sound = nullptr;
    }
 }
 
 TEST_F(Sound, PlaysAtFullVolumeLeftOfCentreAndFasterWithoutLoop)
 {
-   srand(7);
-   make_clear_sound();
    reset_spies();
    play_clear_sound();
    ASSERT_EQ(play_calls.size(), 1u);

@@ -143,6 +143,9 @@ class Game:
         with open(os.path.join(home, ".asoundrc"), "w") as f:
             f.write(CAPTURE_ASOUNDRC % self.wav if capture else NULL_ASOUNDRC)
         self.env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": home}
+        for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS"):     # a sanitizer build's settings
+            if name in os.environ:
+                self.env[name] = os.environ[name]
         if xvfb is not None:
             self.env["DISPLAY"] = xvfb.display
         if seed is not None or speed is not None:
