@@ -64,12 +64,15 @@ def status_mask(text):
 
 
 class Xvfb:
-    """A private X server on a display number it picks itself."""
+    """A private X server on a display number it picks itself.  It must not
+    reset when its last client leaves: a game connecting during such a reset
+    (while xdotool polls for its window) would find no display."""
 
     def __init__(self):
         r, w = os.pipe()
         self.proc = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(w), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+            ["Xvfb", "-displayfd", str(w), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+             "-noreset"],
             pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(w)
         number = b""
@@ -129,8 +132,15 @@ class Shot:
 class Game:
     """One run of the real binary, from its own fresh folder."""
 
-    def __init__(self, xvfb, config=None, seed=None, speed=None, capture=False, env=None):
+    def __init__(self, xvfb, config=None, seed=None, speed=None, capture=False, env=None,
+                 sound=True, wrapper=(), as_nobody=False):
         self.dir = tempfile.mkdtemp(prefix="blockwell-e2e-")
+        self.wrapper = list(wrapper)
+        self.as_nobody = as_nobody and os.geteuid() == 0
+        if self.as_nobody:
+            # root writes through any permission bits, so a player's
+            # read-only file or folder is tried as an ordinary user
+            os.chmod(self.dir, 0o755)
         self.exe = os.path.join(self.dir, "blockwell")
         shutil.copy(BIN, self.exe)
         self.cfg = os.path.join(self.dir, "allegro.cfg")
@@ -140,8 +150,9 @@ class Game:
         home = os.path.join(self.dir, "home")
         os.mkdir(home)
         self.wav = os.path.join(self.dir, "capture.wav")
-        with open(os.path.join(home, ".asoundrc"), "w") as f:
-            f.write(CAPTURE_ASOUNDRC % self.wav if capture else NULL_ASOUNDRC)
+        if sound:                     # else: no sound device at all
+            with open(os.path.join(home, ".asoundrc"), "w") as f:
+                f.write(CAPTURE_ASOUNDRC % self.wav if capture else NULL_ASOUNDRC)
         self.env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": home}
         for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS"):     # a sanitizer build's settings
             if name in os.environ:
@@ -162,7 +173,14 @@ class Game:
 
     def start(self):
         self.stderr_file = open(self.stderr_path, "w")
-        self.proc = subprocess.Popen([self.exe], cwd=self.dir, env=self.env, stdin=subprocess.DEVNULL,
+        command = self.wrapper + [self.exe]
+        if self.as_nobody:
+            # faketime goes in after the switch, or its lock would be root's
+            preload = ["%s=%s" % (k, self.env.pop(k)) for k in ("LD_PRELOAD", "FAKETIME_FMT", "FAKETIME")
+                       if k in self.env]
+            command = ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--",
+                       "env", *preload] + command
+        self.proc = subprocess.Popen(command, cwd=self.dir, env=self.env, stdin=subprocess.DEVNULL,
                                      stdout=subprocess.DEVNULL, stderr=self.stderr_file)
         return self
 
@@ -236,6 +254,7 @@ class Game:
         return self.wait()
 
     def close(self):
+        os.chmod(self.dir, 0o700)
         if self.proc is not None and self.proc.poll() is None:
             self.proc.kill()
             self.proc.wait()
