@@ -114,6 +114,7 @@ class Robust(unittest.TestCase):
         g.until(lambda s: s.falling()[0], what="the first piece")
         self.assertEqual(g.finish(), 0)
 
+    @unittest.skipIf(os.environ.get("BLOCKWELL_SANITIZED"), "valgrind cannot run a sanitizer build")
     def test_play_under_valgrind_is_clean(self):
         log = os.path.join(os.environ.get("TMPDIR", "/tmp"), "blockwell-valgrind-%d.txt" % os.getpid())
         self.addCleanup(lambda: os.path.exists(log) and os.remove(log))
