@@ -206,6 +206,11 @@ class Game:
                              capture_output=True, check=True).stdout
         return Shot(rgb)
 
+    def save_png(self, path):
+        xwd = subprocess.run(["xwd", "-id", self.window, "-silent"], env=self.env,
+                             capture_output=True, check=True).stdout
+        subprocess.run(["convert", "xwd:-", "png:" + path], input=xwd, check=True)
+
     def until(self, test, timeout=20, what="a picture"):
         """screenshots until test(shot) holds; returns that shot"""
         deadline = time.time() + timeout

@@ -1,0 +1,76 @@
+"""cmake --install into a temporary prefix: the executable, the desktop
+entry, the icons and the manual page, each checked by its own tool."""
+import os
+import subprocess
+import tempfile
+import unittest
+import xml.etree.ElementTree as ET
+
+BUILD = os.environ["BLOCKWELL_BUILD"]
+CMAKE = os.environ.get("CMAKE_COMMAND", "cmake")
+
+
+def run(*args, **kw):
+    return subprocess.run(args, capture_output=True, text=True, **kw)
+
+
+class Install(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.TemporaryDirectory()
+        cls.prefix = cls.tmp.name
+        r = run(CMAKE, "--install", BUILD, "--prefix", cls.prefix)
+        assert r.returncode == 0, r.stdout + r.stderr
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.tmp.cleanup()
+
+    def path(self, *parts):
+        return os.path.join(self.prefix, *parts)
+
+    def test_executable(self):
+        exe = self.path("bin", "blockwell")
+        self.assertTrue(os.access(exe, os.X_OK))
+        r = run(exe, env={"PATH": "/usr/bin:/bin"})     # no display: reported, not crashed
+        self.assertEqual(r.returncode, 1)
+        self.assertIn("blockwell: cannot start the game library", r.stderr)
+
+    def test_desktop_entry(self):
+        entry = self.path("share", "applications", "blockwell.desktop")
+        r = run("desktop-file-validate", entry)
+        self.assertEqual((r.returncode, r.stdout + r.stderr), (0, ""))
+        with open(entry) as f:
+            fields = dict(line.strip().split("=", 1) for line in f if "=" in line)
+        self.assertEqual(fields["Exec"], "blockwell")
+        self.assertEqual(fields["Icon"], "blockwell")
+        self.assertEqual(fields["Categories"], "Game;BlocksGame;")
+
+    def test_icons(self):
+        png = self.path("share", "icons", "hicolor", "48x48", "apps", "blockwell.png")
+        self.assertEqual(run("identify", "-format", "%m %wx%h", png).stdout, "PNG 48x48")
+        # still the picture the game's own drawing makes
+        with tempfile.TemporaryDirectory() as d:
+            bmp = os.path.join(d, "icon.bmp")
+            subprocess.run([os.path.join(BUILD, "data", "make_icon"), bmp], check=True)
+            pixels = [subprocess.run(["convert", f, "-depth", "8", "rgb:-"], capture_output=True,
+                                     check=True).stdout for f in (png, bmp)]
+        self.assertEqual(pixels[0], pixels[1])
+
+        svg = ET.parse(self.path("share", "icons", "hicolor", "scalable", "apps", "blockwell.svg")).getroot()
+        self.assertEqual(svg.tag, "{http://www.w3.org/2000/svg}svg")
+        self.assertEqual((svg.get("width"), svg.get("height")), ("48", "48"))
+
+    def test_manual_page(self):
+        page = self.path("share", "man", "man6", "blockwell.6")
+        r = run("groff", "-z", "-wall", "-man", page)
+        self.assertEqual((r.returncode, r.stderr), (0, ""))
+        r = run("man", "--warnings", "-l", page, env={"MANWIDTH": "80", "PATH": "/usr/bin:/bin"})
+        self.assertEqual((r.returncode, r.stderr), (0, ""))
+        for heading in ("NAME", "SYNOPSIS", "CONTROLS", "SCORING", "FILES", "DIAGNOSTICS"):
+            self.assertIn(heading, r.stdout)
+        self.assertIn("Game Over", r.stdout)
+
+
+if __name__ == "__main__":
+    unittest.main()
