@@ -133,7 +133,7 @@ class Game:
     """One run of the real binary, from its own fresh folder."""
 
     def __init__(self, xvfb, config=None, seed=None, speed=None, capture=False, env=None,
-                 sound=True, wrapper=(), as_nobody=False):
+                 sound=True, wrapper=(), as_nobody=False, binary=None, exe_name="blockwell"):
         self.dir = tempfile.mkdtemp(prefix="blockwell-e2e-")
         self.wrapper = list(wrapper)
         self.as_nobody = as_nobody and os.geteuid() == 0
@@ -141,8 +141,8 @@ class Game:
             # root writes through any permission bits, so a player's
             # read-only file or folder is tried as an ordinary user
             os.chmod(self.dir, 0o755)
-        self.exe = os.path.join(self.dir, "blockwell")
-        shutil.copy(BIN, self.exe)
+        self.exe = os.path.join(self.dir, exe_name)
+        shutil.copy(binary or BIN, self.exe)
         self.cfg = os.path.join(self.dir, "allegro.cfg")
         if config is not None:
             with open(self.cfg, "w") as f:
