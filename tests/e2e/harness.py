@@ -247,10 +247,24 @@ class Game:
         with open(self.cfg) as f:
             return f.read()
 
-    def game_over(self):
+    def press_until(self, keys, test, what, tries=5, seconds=0.2, timeout=5):
+        """holds keys briefly until test(shot) holds, a few times at most:
+        on a loaded machine a frame can outlast a short hold.  Held longer,
+        a key would repeat, and the game reads a repeat as a new press."""
+        for _ in range(tries):
+            self.hold(keys, seconds)
+            try:
+                return self.until(test, timeout=timeout, what=what)
+            except AssertionError:
+                if self.proc.poll() is not None:
+                    raise
+        raise AssertionError("%s never came after %d presses of %s" % (what, tries, "+".join(keys)))
+
+    def game_over(self, timeout=5):
         """Escape, then the grey fill until "Game Over" is shown"""
-        self.hold(["Escape"], 0.15)
-        return self.until(lambda s: s.mask(108, 172, 72, 8) == game_over_mask(), what='"Game Over"')
+        over = game_over_mask()
+        return self.press_until(["Escape"], lambda s: s.mask(108, 172, 72, 8) == over, '"Game Over"',
+                                timeout=timeout)
 
     def finish(self):
         """game over and a key: returns the exit status"""

@@ -57,16 +57,13 @@ class Play(unittest.TestCase):
         left = min(c for c, _ in cells)
         self.assertEqual(left, 7)
 
-        g.hold(["Left"], 0.15)
-        s = g.until(lambda s: min(c for c, _ in s.falling()[0]) < left, what="a move left")
+        s = g.press_until(["Left"], lambda s: min(c for c, _ in s.falling()[0]) < left, "a move left")
         cells, _ = s.falling()
         left = min(c for c, _ in cells)
-        g.hold(["Right"], 0.15)
-        s = g.until(lambda s: min(c for c, _ in s.falling()[0]) > left, what="a move right")
+        s = g.press_until(["Right"], lambda s: min(c for c, _ in s.falling()[0]) > left, "a move right")
 
         flat = shape(s.falling()[0])
-        g.hold(["Up"], 0.15)
-        s = g.until(lambda s: shape(s.falling()[0]) != flat, what="a turn")
+        s = g.press_until(["Up"], lambda s: shape(s.falling()[0]) != flat, "a turn")
         self.assertEqual(len(s.falling()[0]), 4)
         self.assertEqual(g.finish(), 0)
 

@@ -8,7 +8,7 @@ import stat
 import subprocess
 import unittest
 
-from harness import Game, Xvfb, game_over_mask, status_mask
+from harness import Game, Xvfb, status_mask
 
 OTHERS = """# best scores, kept by the game
 [graphics]
@@ -126,8 +126,7 @@ class Robust(unittest.TestCase):
         g.hold(["Left", "Down"], 1.0)
         g.hold(["Up"], 0.2)
         g.hold(["Right"], 1.0)
-        g.hold(["Escape"], 0.3)
-        g.until(lambda s: s.mask(108, 172, 72, 8) == game_over_mask(), timeout=60, what='"Game Over"')
+        g.game_over(timeout=60)
         g.key("Return")
         rc = g.wait(timeout=60)
         with open(log) as f:

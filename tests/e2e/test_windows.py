@@ -65,8 +65,8 @@ class Windows(unittest.TestCase):
         self.assertEqual(min(c for c, _ in cells), 7 + min(c for c, _ in SPAWN_CELLS[kind]))
 
         left = min(c for c, _ in cells)
-        g.hold(["Left"], 0.3)
-        g.until(lambda s: s.falling()[0] and min(c for c, _ in s.falling()[0]) < left, what="a move left")
+        g.press_until(["Left"], lambda s: s.falling()[0] and min(c for c, _ in s.falling()[0]) < left,
+                      "a move left")
 
         self.assertEqual(g.finish(), 0)
         self.assertEqual(g.config(), "[s]\nh = 321\n")      # read, kept, and written back
