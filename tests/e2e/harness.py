@@ -12,6 +12,7 @@ import struct
 import subprocess
 import tempfile
 import time
+import unittest
 import wave
 
 BIN = os.environ.get("BLOCKWELL_BIN", "")
@@ -278,6 +279,30 @@ class Game:
             self.proc.kill()
             self.proc.wait()
         shutil.rmtree(self.dir, ignore_errors=True)
+
+
+class GameTest(unittest.TestCase):
+    """Tests that share one private X server and give each game its own folder."""
+    game_options = {}
+
+    @classmethod
+    def setUpClass(cls):
+        cls.x = Xvfb()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.x.stop()
+
+    def game(self, **kw):
+        g = Game(self.x, **dict(self.game_options, **kw))
+        self.addCleanup(g.close)
+        return g
+
+
+def shape(cells):
+    """a piece's cells moved to the top-left: its shape wherever it is"""
+    c0, r0 = min(c for c, _ in cells), min(r for _, r in cells)
+    return {(c - c0, r - r0) for c, r in cells}
 
 
 def read_wav(path):

@@ -10,7 +10,7 @@ pushed against the left and the right wall (columns 4-6 and 11-13).
 import os
 import unittest
 
-from harness import Game, Xvfb, bursts, read_wav, status_mask, tool
+from harness import GameTest, bursts, read_wav, shape, status_mask, tool
 
 THREE_WIDE = {4, 5, 6}            # kinds whose rotation 0 has a flat 3-cell bottom
 SOUND_CFG = "[sound]\nalsa_fragsize = 441\n"   # keeps the capture in step with the clock
@@ -29,24 +29,7 @@ def fills_bottom_row(kinds):
         all(k in THREE_WIDE for k in kinds if k != 1)
 
 
-def shape(cells):
-    c0, r0 = min(c for c, _ in cells), min(r for _, r in cells)
-    return {(c - c0, r - r0) for c, r in cells}
-
-
-class Play(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.x = Xvfb()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.x.stop()
-
-    def game(self, **kw):
-        g = Game(self.x, **kw)
-        self.addCleanup(g.close)
-        return g
+class Play(GameTest):
 
     def test_arrow_keys_move_and_turn_the_falling_piece(self):
         seed, kinds = seed_with(lambda k: k[0] in (1, 4, 5, 6))

@@ -4,11 +4,9 @@ run under valgrind."""
 import os
 import re
 import signal
-import stat
-import subprocess
 import unittest
 
-from harness import Game, Xvfb, status_mask
+from harness import GameTest, status_mask
 
 OTHERS = """# best scores, kept by the game
 [graphics]
@@ -56,19 +54,7 @@ def entries(text):
     return out
 
 
-class Robust(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.x = Xvfb()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.x.stop()
-
-    def game(self, **kw):
-        g = Game(self.x, **kw)
-        self.addCleanup(g.close)
-        return g
+class Robust(GameTest):
 
     def test_configuration_files(self):
         for name, text, shown, ro_file, ro_folder in CONFIGS:

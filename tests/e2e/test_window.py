@@ -4,7 +4,7 @@ import os
 import re
 import unittest
 
-from harness import SPAWN_CELLS, Game, Xvfb, status_mask, tool
+from harness import SPAWN_CELLS, GameTest, status_mask, tool
 
 SEED = 1704067200
 
@@ -13,19 +13,7 @@ def first_kinds(seed, n=2):
     return [int(k) for k in tool("piece_sequence", seed, 1, n).split()[1:]]
 
 
-class Window(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.x = Xvfb()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.x.stop()
-
-    def game(self, **kw):
-        g = Game(self.x, **kw)
-        self.addCleanup(g.close)
-        return g
+class Window(GameTest):
 
     def test_first_picture_then_game_over_and_score_stored(self):
         kind, preview = first_kinds(SEED)

@@ -10,21 +10,16 @@ import subprocess
 import tempfile
 import unittest
 
-from harness import SPAWN_CELLS, Game, Xvfb, status_mask
+from harness import SPAWN_CELLS, GameTest, shape, status_mask
 
 EXE = os.environ.get("BLOCKWELL_EXE", "")
 
 
-def shape(cells):
-    c0, r0 = min(c for c, _ in cells), min(r for _, r in cells)
-    return {(c - c0, r - r0) for c, r in cells}
-
-
 @unittest.skipUnless(EXE, "no blockwell.exe to test (scripts/windows builds it)")
-class Windows(unittest.TestCase):
+class Windows(GameTest):
     @classmethod
     def setUpClass(cls):
-        cls.x = Xvfb()
+        super().setUpClass()
         cls.prefix = tempfile.mkdtemp(prefix="blockwell-wine-")
         cls.wine_env = {
             "WINEPREFIX": cls.prefix,
@@ -41,13 +36,10 @@ class Windows(unittest.TestCase):
     def tearDownClass(cls):
         subprocess.run(["wineserver", "-k"], env=dict(os.environ, WINEPREFIX=cls.prefix))
         shutil.rmtree(cls.prefix, ignore_errors=True)
-        cls.x.stop()
+        super().tearDownClass()
 
     def game(self, **kw):
-        g = Game(self.x, binary=EXE, exe_name="blockwell.exe", wrapper=["wine"],
-                 env=self.wine_env, **kw)
-        self.addCleanup(g.close)
-        return g
+        return super().game(binary=EXE, exe_name="blockwell.exe", wrapper=["wine"], env=self.wine_env, **kw)
 
     def test_window_keys_game_over_and_best_score(self):
         g = self.game(config="[s]\nh   =   321\n").start()
