@@ -43,6 +43,7 @@ static void start_up(void)
       fail("cannot start the game library (no display?)");
    install_timer();          /* without a timer driver rest() hardly waits here, and rest(50) is our clock */
    install_sound(DIGI_AUTODETECT, MIDI_AUTODETECT, nullptr);   /* no sound output: the game runs silently */
+   allegro_error[0] = '\0';  /* it leaves a note there even when it succeeds: not a reason for what follows */
    srand(static_cast<unsigned int>(time(nullptr)));
    make_clear_sound();       /* takes the first rand() draws, before any piece */
    if (!clear_sound)
