@@ -134,7 +134,8 @@ class Game:
     """One run of the real binary, from its own fresh folder."""
 
     def __init__(self, xvfb, config=None, seed=None, speed=None, capture=False, env=None,
-                 sound=True, wrapper=(), as_nobody=False, binary=None, exe_name="blockwell"):
+                 sound=True, wrapper=(), as_nobody=False, binary=None, exe_name="blockwell",
+                 home_files=None):
         self.dir = tempfile.mkdtemp(prefix="blockwell-e2e-")
         self.wrapper = list(wrapper)
         self.as_nobody = as_nobody and os.geteuid() == 0
@@ -148,8 +149,12 @@ class Game:
         if config is not None:
             with open(self.cfg, "w") as f:
                 f.write(config)
-        home = os.path.join(self.dir, "home")
+        home = self.home = os.path.join(self.dir, "home")
         os.mkdir(home)
+        for name, text in (home_files or {}).items():
+            with open(os.path.join(home, name), "w") as f:
+                f.write(text)
+            os.chmod(os.path.join(home, name), 0o666)
         self.wav = os.path.join(self.dir, "capture.wav")
         if sound:                     # else: no sound device at all
             with open(os.path.join(home, ".asoundrc"), "w") as f:

@@ -83,6 +83,17 @@ class Robust(GameTest):
                 for e in entries(text or ""):
                     self.assertIn(e, entries(after), after)
 
+    def test_read_only_folder_keeps_the_score_in_the_home_file(self):
+        g = self.game(speed=4, as_nobody=True, home_files={".allegrorc": ""})
+        os.chmod(g.dir, 0o555)
+        g.start()
+        g.wait_window()
+        g.until(lambda s: s.falling()[0], what="the first piece")
+        self.assertEqual(g.finish(), 0)
+        self.assertFalse(os.path.exists(g.cfg))
+        with open(os.path.join(g.home, ".allegrorc")) as f:
+            self.assertEqual(f.read(), "[s]\nh = 0\n")
+
     def test_kill_before_the_last_key_keeps_the_file(self):
         text = "[s]\nh = 55\n# mine\n; also mine\n"
         for sig in (signal.SIGTERM, signal.SIGKILL):
