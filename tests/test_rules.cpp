@@ -12,6 +12,7 @@
 
 #include "headless.h"
 #include "../src/core/game_state.h"
+#include "../src/present/present.h"
 
 namespace {
 
@@ -22,6 +23,7 @@ struct EXPECT {
    int last_move_frame = ANY, rotate_latch = ANY, fall_timer = ANY, running = ANY;
    int plays = ANY;                         /* clear sounds started */
    const char *bottom = nullptr;            /* well rows 16-19 afterwards, '/' between */
+   const char *top = nullptr;               /* well rows 0-1 afterwards */
 };
 
 struct CASE {
@@ -94,6 +96,9 @@ void check(const CASE &t)
    CHECK(plays, static_cast<int>(play_calls.size()));
    if (t.want.bottom) {
       EXPECT_EQ(well_rows(16, 19), t.want.bottom) << t.name;
+   }
+   if (t.want.top) {
+      EXPECT_EQ(well_rows(0, 1), t.want.top) << t.name;
    }
 }
 
@@ -224,7 +229,8 @@ const CASE locks[] = {
        "..........", "..........", "..........", "..........", "..........", "..........",
        "..........", "..........", "..........", "..........", "..########" },
      .kind = 0, .rotation = 0, .x = 4, .y = 18, .next_kind = 4, .fall_timer = 1,
-     .keys = { "" }, .want = { .kind = 4, .score = 10, .lines = 1, .running = 0, .plays = 1 } },
+     .keys = { "" }, .want = { .kind = 4, .score = 10, .lines = 1, .running = 0, .plays = 1,
+        .top = ".........." "/" "....1....." } },   /* the new piece is not written in */
    { .name = "clock_and_latch_survive_a_lock", .kind = 0, .rotation = 0, .x = 7, .y = 18,
      .next_kind = 1, .fall_timer = 2, .frame_count = 10,
      .keys = { "RU", "RU", "RU", "RU" },
@@ -278,6 +284,20 @@ TEST(RowRemoval, SoundAndPausesPerRowAndNoFrameCounted)
       }
    }
    EXPECT_EQ(rest_ms_total, 4 * 100);
+
+   /* the last redraw, as the window shows it: the piece just spawned, and a
+    * score the main loop has not yet raised the best score to */
+   BITMAP *want = create_bitmap(WINDOW_W, CELL_PX);
+   clear_bitmap(want);
+   textout_ex(want, font, "Lines: 4 Score: 11110 / 0", 4, 4, 15, 0);
+   for (int y = 0; y < 12; y++)
+      for (int x = 0; x < WINDOW_W; x++)
+         ASSERT_EQ(getpixel(screen, x, y), getpixel(want, x, y)) << x << "," << y;
+   destroy_bitmap(want);
+   for (int c : { 7, 8, 9 })                     /* kind 6 at the spawn place, bright 15 */
+      EXPECT_EQ(getpixel(screen, c * CELL_PX + 6, 2 * CELL_PX + 6), 15) << c;
+   EXPECT_EQ(getpixel(screen, 7 * CELL_PX + 6, 1 * CELL_PX + 6), 15);
+
    EXPECT_EQ(game.frame_count, 41);
    EXPECT_EQ(game.last_move_frame, 39);
    EXPECT_EQ(game.fall_timer, 10);
