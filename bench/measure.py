@@ -29,8 +29,7 @@ def peak_rss_kib(pid):
 
 
 def game(x, build, **kw):
-    harness.BIN = os.path.join(build, "blockwell")
-    return harness.Game(x, **kw)
+    return harness.Game(x, binary=os.path.join(build, "blockwell"), **kw)
 
 
 def cpu_share(proc, window_name, env, seconds, hold_key=None):

@@ -19,17 +19,18 @@ const long FRAMES = 1200000;
 bool probes_inside(void)
 {
    static const int steps[][2] = { { 0, 0 }, { -1, 0 }, { 1, 0 }, { 0, 1 } };
+   int falling = game.shape;
+   bool inside = true;
    for (const auto &step : steps)
       for (int turn = 0; turn <= 1; turn++) {
-         unsigned int w = shape_words[first_word[game.kind] + (game.rotation + turn) % rotation_count[game.kind] / 2];
-         int code = static_cast<int>(w >> (16 * ((game.rotation + turn) % rotation_count[game.kind] % 2)));
+         int code = shape_of(game.kind, (game.rotation + turn) % rotation_count[game.kind]);
          for (int i = 0; i < 4; i++, code >>= 4) {
             int c = game.x + step[0] + (code & 3), r = game.y + step[1] + ((code >> 2) & 3);
-            if (c < 0 || c >= BOARD_COLS || r < 0 || r >= BOARD_ROWS)
-               return false;
+            inside = inside && c >= 0 && c < BOARD_COLS && r >= 0 && r < BOARD_ROWS;
          }
       }
-   return true;
+   game.shape = falling;
+   return inside;
 }
 
 ::testing::AssertionResult board_sound(void)
