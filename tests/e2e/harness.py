@@ -280,9 +280,11 @@ class Game:
 
     def close(self):
         os.chmod(self.dir, 0o700)
-        if self.proc is not None and self.proc.poll() is None:
-            self.proc.kill()
-            self.proc.wait()
+        if self.proc is not None:
+            if self.proc.poll() is None:
+                self.proc.kill()
+                self.proc.wait()
+            self.stderr_file.close()
         shutil.rmtree(self.dir, ignore_errors=True)
 
 
