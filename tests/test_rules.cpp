@@ -71,8 +71,9 @@ void run(const CASE &t)
    game.rotate_latch = t.rotate_latch;
    game.lines = t.lines;
    game.score = t.score;
-   for (const char *held : t.keys) {
+   for (const char *held : t.keys) {                /* as the main loop runs a frame */
       game.frame_count++;
+      clear_bitmap(back_buffer);
       set_keys(held);
       run_frame();
    }
