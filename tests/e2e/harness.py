@@ -266,11 +266,14 @@ class Game:
                     raise
         raise AssertionError("%s never came after %d presses of %s" % (what, tries, "+".join(keys)))
 
-    def game_over(self, timeout=5):
-        """Escape, then the grey fill until "Game Over" is shown"""
+    def game_over(self, timeout=20):
+        """Escape until the grey fill starts, then "Game Over".  Escape is
+        not pressed again once the fill runs: at the wait for a key it would
+        end the game."""
+        self.press_until(["Escape"], lambda s: all(s.board(19, c) == 8 for c in range(4, 14)),
+                         "the grey fill")
         over = game_over_mask()
-        return self.press_until(["Escape"], lambda s: s.mask(108, 172, 72, 8) == over, '"Game Over"',
-                                timeout=timeout)
+        return self.until(lambda s: s.mask(108, 172, 72, 8) == over, timeout=timeout, what='"Game Over"')
 
     def finish(self):
         """game over and a key: returns the exit status"""
