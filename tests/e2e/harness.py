@@ -135,7 +135,7 @@ class Game:
 
     def __init__(self, xvfb, config=None, seed=None, speed=None, capture=False, env=None,
                  sound=True, wrapper=(), as_nobody=False, binary=None, exe_name="blockwell",
-                 home_files=None):
+                 home_files=None, nudge=False):
         self.dir = tempfile.mkdtemp(prefix="blockwell-e2e-")
         self.wrapper = list(wrapper)
         self.as_nobody = as_nobody and os.geteuid() == 0
@@ -173,6 +173,7 @@ class Game:
             self.env["FAKETIME"] = "%s%s x%s" % ("@" if seed is not None else "+",
                                                   seed if seed is not None else 0, speed or 1)
         self.env.update(env or {})
+        self.nudge, self.moves = nudge, 0
         self.stderr_path = os.path.join(self.dir, "stderr.txt")
         self.proc = None
         self.window = None
@@ -205,6 +206,14 @@ class Game:
         raise AssertionError("no blockwell window")
 
     def shot(self):
+        if self.nudge:
+            # Wine copies what a program drew to the X window only when the
+            # window's thread has a message to handle; the last small draw
+            # ("Game Over") can wait there for ever.  A mouse move is such a
+            # message, and the game takes no notice of the mouse.
+            self.moves += 1
+            subprocess.run(["xdotool", "mousemove", "--window", self.window, str(10 + self.moves % 2), "10"],
+                           env=self.env, check=True)
         time.sleep(0.02)             # the library flushes its blits every 10 ms
         xwd = subprocess.run(["xwd", "-id", self.window, "-silent"], env=self.env,
                              capture_output=True, check=True).stdout

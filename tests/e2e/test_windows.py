@@ -39,7 +39,8 @@ class Windows(GameTest):
         super().tearDownClass()
 
     def game(self, **kw):
-        return super().game(binary=EXE, exe_name="blockwell.exe", wrapper=["wine"], env=self.wine_env, **kw)
+        return super().game(binary=EXE, exe_name="blockwell.exe", wrapper=["wine"], env=self.wine_env,
+                            nudge=True, **kw)
 
     def test_window_keys_game_over_and_best_score(self):
         g = self.game(config="[s]\nh   =   321\n").start()
