@@ -58,6 +58,21 @@ std::string well_rows(int first, int last)
    return s;
 }
 
+::testing::AssertionResult status_strip_shows(BITMAP *bmp, const char *text, int background)
+{
+   BITMAP *want = create_bitmap(WINDOW_W, CELL_PX);
+   clear_to_color(want, background);
+   textout_ex(want, font, text, 4, 4, TEXT_COLOUR, 0);
+   ::testing::AssertionResult result = ::testing::AssertionSuccess();
+   for (int y = 0; y < CELL_PX && result; y++)
+      for (int x = 0; x < WINDOW_W && result; x++)
+         if (getpixel(bmp, x, y) != getpixel(want, x, y))
+            result = ::testing::AssertionFailure() << "\"" << text << "\": pixel " << x << "," << y << " is "
+                                                   << getpixel(bmp, x, y) << ", not " << getpixel(want, x, y);
+   destroy_bitmap(want);
+   return result;
+}
+
 /* spies: count, then hand the call on to the real library */
 std::vector<PLAY_CALL> play_calls;
 int rest_ms_total;

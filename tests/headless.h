@@ -11,6 +11,10 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+struct BITMAP;
+
 void start_headless(void);               /* once per process */
 void reset_game(void);                   /* empty well, counters at their start values */
 
@@ -18,6 +22,10 @@ void reset_game(void);                   /* empty well, counters at their start 
  * '1'-'8' that cell value, '#' a locked block (value 1). */
 void load_well(const std::vector<const char *> &rows);
 std::string well_rows(int first, int last);   /* rows as text, '/' between them */
+
+/* the status strip (the top 16 pixel rows) of bmp against the library's own
+ * rendering of text where the game prints it, over the given background */
+::testing::AssertionResult status_strip_shows(BITMAP *bmp, const char *text, int background);
 
 /* what the game asked of the sound and of the clock (linked in by --wrap) */
 struct PLAY_CALL { int vol, pan, freq, loop, rest_ms_before; };

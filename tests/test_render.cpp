@@ -126,18 +126,13 @@ TEST_F(Render, StatusLineInPlainDecimalWhiteOnBlack)
    clear_to_color(back_buffer, 6);     /* the text paints its own background */
    compose_frame();
 
-   BITMAP *want = create_bitmap(WINDOW_W, CELL_PX);
-   clear_to_color(want, 6);
-   textout_ex(want, font, "Lines: 12 Score: 3456 / 78901", 4, 4, 15, 0);
+   ASSERT_TRUE(status_strip_shows(back_buffer, "Lines: 12 Score: 3456 / 78901", 6));
    int glyph = 0;
    for (int y = 0; y < CELL_PX; y++)
-      for (int x = 0; x < WINDOW_W; x++) {
-         ASSERT_EQ(getpixel(back_buffer, x, y), getpixel(want, x, y)) << x << "," << y;
-         glyph += getpixel(want, x, y) == 15;
-      }
+      for (int x = 0; x < WINDOW_W; x++)
+         glyph += getpixel(back_buffer, x, y) == 15;
    EXPECT_GT(glyph, 100);
    EXPECT_EQ(getpixel(back_buffer, 4 + text_length(font, "Lines: 12 Score: 3456 / 78901") - 1, 4), 0);
-   destroy_bitmap(want);
 }
 
 TEST_F(Render, DrawFrameCopiesThePictureToTheWindow)

@@ -288,13 +288,7 @@ TEST(RowRemoval, SoundAndPausesPerRowAndNoFrameCounted)
 
    /* the last redraw, as the window shows it: the piece just spawned, and a
     * score the main loop has not yet raised the best score to */
-   BITMAP *want = create_bitmap(WINDOW_W, CELL_PX);
-   clear_bitmap(want);
-   textout_ex(want, font, "Lines: 4 Score: 11110 / 0", 4, 4, 15, 0);
-   for (int y = 0; y < 12; y++)
-      for (int x = 0; x < WINDOW_W; x++)
-         ASSERT_EQ(getpixel(screen, x, y), getpixel(want, x, y)) << x << "," << y;
-   destroy_bitmap(want);
+   EXPECT_TRUE(status_strip_shows(screen, "Lines: 4 Score: 11110 / 0", 0));
    for (int c : { 7, 8, 9 })                     /* kind 6 at the spawn place, bright 15 */
       EXPECT_EQ(getpixel(screen, c * CELL_PX + 6, 2 * CELL_PX + 6), 15) << c;
    EXPECT_EQ(getpixel(screen, 7 * CELL_PX + 6, 1 * CELL_PX + 6), 15);
