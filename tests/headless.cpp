@@ -58,6 +58,20 @@ std::string well_rows(int first, int last)
    return s;
 }
 
+std::string screen_rows(int first, int last)
+{
+   std::string s;
+   for (int r = first; r <= last; r++) {
+      if (r > first)
+         s += '/';
+      for (int c = WELL_LEFT; c < WELL_LEFT + WELL_COLS; c++) {
+         int v = getpixel(screen, c * CELL_PX + 6, (r + 1) * CELL_PX + 6);
+         s += v == 0 ? '.' : "0123456789abcdef"[v & 15];
+      }
+   }
+   return s;
+}
+
 ::testing::AssertionResult status_strip_shows(BITMAP *bmp, const char *text, int background)
 {
    BITMAP *want = create_bitmap(WINDOW_W, CELL_PX);
@@ -76,6 +90,7 @@ std::string well_rows(int first, int last)
 /* spies: count, then hand the call on to the real library */
 std::vector<PLAY_CALL> play_calls;
 int rest_ms_total;
+void (*on_rest)(unsigned int ms);
 static int rest_ms_since_play;
 
 extern "C" int __real_play_sample(const SAMPLE *spl, int vol, int pan, int freq, int loop);
@@ -92,6 +107,8 @@ extern "C" void __wrap_rest(unsigned int ms)
 {
    rest_ms_total += static_cast<int>(ms);
    rest_ms_since_play += static_cast<int>(ms);
+   if (on_rest)
+      on_rest(ms);
    __real_rest(ms);
 }
 

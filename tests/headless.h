@@ -23,6 +23,10 @@ void reset_game(void);                   /* empty well, counters at their start 
 void load_well(const std::vector<const char *> &rows);
 std::string well_rows(int first, int last);   /* rows as text, '/' between them */
 
+/* the same rows as the window (`screen`) shows them: '.' colour 0, '1'-'9'
+ * that colour, 'a'-'f' the bright colours 10-15 */
+std::string screen_rows(int first, int last);
+
 /* the status strip (the top 16 pixel rows) of bmp against the library's own
  * rendering of text where the game prints it, over the given background */
 ::testing::AssertionResult status_strip_shows(BITMAP *bmp, const char *text, int background);
@@ -31,6 +35,9 @@ std::string well_rows(int first, int last);   /* rows as text, '/' between them 
 struct PLAY_CALL { int vol, pan, freq, loop, rest_ms_before; };
 extern std::vector<PLAY_CALL> play_calls;
 extern int rest_ms_total;
+/* if set, called before each pause, when a picture has just been shown;
+ * reset_spies() leaves it alone, so a test that sets it also clears it */
+extern void (*on_rest)(unsigned int ms);
 void reset_spies(void);
 
 #endif

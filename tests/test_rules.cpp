@@ -232,6 +232,15 @@ const CASE locks[] = {
      .kind = 0, .rotation = 0, .x = 4, .y = 18, .next_kind = 4, .fall_timer = 1,
      .keys = { "" }, .want = { .kind = 4, .score = 10, .lines = 1, .running = 0, .plays = 1,
         .top = ".........." "/" "....1....." } },   /* the new piece is not written in */
+   /* the mirror of the case above: the removed row takes the block out of
+    * the new piece's way, so the test for room must come after removal */
+   { .name = "removed_rows_make_room_for_the_new_piece", .well = { "..........", "....#.....", "..........",
+       ".........." , ".........." , ".........." , ".........." , ".........." , "..........",
+       "..........", "..........", "..........", "..........", "..........", "..........",
+       "..........", "..........", "..........", "..........", "..########" },
+     .kind = 0, .rotation = 0, .x = 4, .y = 18, .next_kind = 4, .fall_timer = 1,
+     .keys = { "" }, .want = { .kind = 4, .x = 7, .y = 0, .score = 10, .lines = 1, .running = 1, .plays = 1,
+        .top = ".........." "/" ".........." } },
    { .name = "clock_and_latch_survive_a_lock", .kind = 0, .rotation = 0, .x = 7, .y = 18,
      .next_kind = 1, .fall_timer = 2, .frame_count = 10,
      .keys = { "RU", "RU", "RU", "RU" },
@@ -296,6 +305,36 @@ TEST(RowRemoval, SoundAndPausesPerRowAndNoFrameCounted)
    EXPECT_EQ(game.frame_count, 41);
    EXPECT_EQ(game.last_move_frame, 39);
    EXPECT_EQ(game.fall_timer, 10);
+}
+
+/* Rows of one lock go from the bottom up, and each removal's picture shows
+ * the well just after it, with its counters.  Rows 17 and 19 full and 18
+ * partial: scanning top-down would end on the same board, through other
+ * pictures. */
+std::vector<std::string> removal_pictures;
+
+void picture_at_each_removal(unsigned int)
+{
+   /* two pauses per removal: the redraw's own, then the extra one */
+   if (rest_ms_total % 100 == 0)
+      removal_pictures.push_back(screen_rows(16, 19));
+}
+
+TEST(RowRemoval, BottomUpWithAPictureOfEachRemoval)
+{
+   start_headless();
+   removal_pictures.clear();
+   on_rest = picture_at_each_removal;
+   CASE t = { .name = "two", .well = { "3.........", "#########.", "##.#.####.", "#########." },
+              .kind = 1, .rotation = 1, .x = 13, .y = 16, .next_kind = 4, .fall_timer = 1, .keys = { "" } };
+   run(t);
+   on_rest = nullptr;
+
+   ASSERT_EQ(removal_pictures.size(), 2u);
+   EXPECT_EQ(removal_pictures[0], ".........." "/" "3........2" "/" "1111111112" "/" "11.1.11112")
+      << "the first removal is row 19, so row 18 drops into it";
+   EXPECT_EQ(removal_pictures[1], ".........." "/" ".........." "/" "3........2" "/" "11.1.11112");
+   EXPECT_EQ(game.lines, 2);
 }
 
 }

@@ -15,6 +15,7 @@
 
 #include "../core/game_state.h"
 #include "../present/present.h"
+#include "shell.h"
 
 /* the library's windowed GDI driver exists only on Windows */
 #ifdef GFX_GDI
@@ -60,29 +61,11 @@ static void start_up(void)
    init_board();
 }
 
-static void play(void)
+/* the best score goes back into the library's configuration, which the
+ * library writes as it shuts down */
+static void store_best_score(void)
 {
-   while (game.running) {
-      game.frame_count++;
-      clear_bitmap(back_buffer);
-      game.running = !key[KEY_ESC];          /* the frame still runs to its end */
-      run_frame();
-      if (game.score > game.high_score)
-         game.high_score = game.score;
-      draw_frame();                           /* ends with rest(50): the game's clock */
-   }
-}
-
-static void game_over(void)
-{
-   for (int r = WELL_ROWS - 1; r >= 0; r--) {  /* the well fills with grey from the bottom up */
-      fill_row(r, CELL_WALL);
-      draw_frame();
-   }
-   textout_ex(screen, font, "Game Over", 108, 172, TEXT_COLOUR, 0);
-   clear_keybuf();                            /* the Escape that ended the game among them */
-   readkey();
-   set_config_int(SCORE_SECTION, SCORE_KEY, game.high_score);   /* written as the library shuts down */
+   set_config_int(SCORE_SECTION, SCORE_KEY, game.high_score);
 }
 
 int main(void)
@@ -90,6 +73,7 @@ int main(void)
    start_up();
    play();
    game_over();
+   store_best_score();
    return 0;
 }
 END_OF_MAIN()
