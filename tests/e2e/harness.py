@@ -56,6 +56,19 @@ def tool(name, *args):
                           capture_output=True, text=True).stdout
 
 
+_glyphs = {}
+
+
+def glyphs():
+    """the library's glyph of each printable ASCII character, as 8 mask rows"""
+    if not _glyphs:
+        chars = "".join(map(chr, range(32, 127)))
+        rows = tool("lib_text", chars, 0, 0, 0, 0, 8 * len(chars), 8).splitlines()
+        for i, ch in enumerate(chars):
+            _glyphs.setdefault(tuple(r[8 * i:8 * i + 8] for r in rows), ch)
+    return _glyphs
+
+
 def game_over_mask():
     return tool("lib_text", "Game Over", 108, 172, 108, 172, 72, 8)
 
@@ -120,6 +133,29 @@ class Shot:
 
     def locked(self):
         return sum(1 <= self.board(r, c) <= 7 for r in range(20) for c in range(4, 14))
+
+    def drawn(self):
+        """the game has drawn into the window: every picture it draws has
+        its walls and floor"""
+        return self.cell(17, 21) == 8
+
+    def text(self, left, top, n):
+        """n characters of the library's 8 x 8 font at (left, top), '?' where
+        no glyph matches"""
+        table = glyphs()
+        out = ""
+        for i in range(n):
+            rows = self.mask(left + 8 * i, top, 8, 8).splitlines()
+            out += table.get(tuple(rows), "?")
+        return out.rstrip()
+
+    def describe(self):
+        """what a failing test saw: the two texts the game draws, and each
+        screen cell's colour (palette index in hex, '?' for any other)"""
+        grid = "\n".join("".join("%x" % self.cell(c, r) if self.cell(c, r) >= 0 else "?"
+                                  for c in range(18)) for r in range(22))
+        return 'status line "%s"; at the "Game Over" place "%s"; cells:\n%s' % (
+            self.text(4, 4, 35), self.text(108, 172, 9), grid)
 
     def mask(self, left, top, w, h):
         """a region as text: '#' white, '.' black, '?' anything else"""
@@ -226,16 +262,29 @@ class Game:
                              capture_output=True, check=True).stdout
         subprocess.run(["convert", "xwd:-", "png:" + path], input=xwd, check=True)
 
-    def until(self, test, timeout=20, what="a picture"):
-        """screenshots until test(shot) holds; returns that shot"""
+    def until(self, test, timeout=20, what="a picture", settle=3.0):
+        """screenshots until test(shot) holds; returns that shot.  A picture
+        that stands still for `settle` seconds without passing will not
+        pass by itself, so that fails at once, as does a game that exits;
+        the failure says what the window showed."""
         deadline = time.time() + timeout
-        while time.time() < deadline:
+        last, still_since = None, time.time()
+        while True:
             s = self.shot()
             if test(s):
                 return s
+            now = time.time()
+            if last is None or s.data != last.data or not s.drawn():
+                last, still_since = s, now          # before its first picture the game is starting
             if self.proc.poll() is not None:
-                break
-        raise AssertionError("timed out waiting for " + what)
+                why = "the game exited with status %s" % self.proc.returncode
+            elif now - still_since >= settle:
+                why = "the picture stood still for %.0f s" % settle
+            elif now >= deadline:
+                why = "timed out after %.0f s" % timeout
+            else:
+                continue
+            raise AssertionError("%s, waiting for %s; the window showed:\n%s" % (why, what, s.describe()))
 
     def hold(self, keys, seconds):
         """keys held down together for a while; longer than a frame, since
