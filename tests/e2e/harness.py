@@ -7,6 +7,8 @@ configuration the game's sound output uses (a null device, or a capture
 into a WAV file), so no test depends on the machine's own sound or desktop.
 """
 import os
+import re
+import resource
 import shutil
 import struct
 import subprocess
@@ -171,22 +173,30 @@ class Game:
 
     def __init__(self, xvfb, config=None, seed=None, speed=None, capture=False, env=None,
                  sound=True, wrapper=(), as_nobody=False, binary=None, exe_name="blockwell",
-                 home_files=None, nudge=False):
-        self.dir = tempfile.mkdtemp(prefix="blockwell-e2e-")
+                 home_files=None, nudge=False, folder=None, home_name="home", beside=None,
+                 preload=()):
+        """folder and home_name name the game's folder and HOME inside the
+        test's temporary folder; beside=another Game runs a second copy from
+        that game's folder, as the same player"""
+        self.owner = beside is None
+        self.base = tempfile.mkdtemp(prefix="blockwell-e2e-") if self.owner else beside.base
         self.wrapper = list(wrapper)
         self.as_nobody = as_nobody and os.geteuid() == 0
         if self.as_nobody:
             # root writes through any permission bits, so a player's
             # read-only file or folder is tried as an ordinary user
-            os.chmod(self.dir, 0o755)
+            os.chmod(self.base, 0o755)
+        self.dir = beside.dir if beside else os.path.join(self.base, folder) if folder else self.base
+        os.makedirs(self.dir, exist_ok=True)
         self.exe = os.path.join(self.dir, exe_name)
-        shutil.copy(binary or BIN, self.exe)
+        if self.owner:
+            shutil.copy(binary or BIN, self.exe)
         self.cfg = os.path.join(self.dir, "allegro.cfg")
         if config is not None:
             with open(self.cfg, "w") as f:
                 f.write(config)
-        home = self.home = os.path.join(self.dir, "home")
-        os.mkdir(home)
+        home = self.home = beside.home if beside else os.path.join(self.base, home_name)
+        os.makedirs(home, exist_ok=True)
         for name, text in (home_files or {}).items():
             with open(os.path.join(home, name), "w") as f:
                 f.write(text)
@@ -208,13 +218,23 @@ class Game:
             self.env["FAKETIME_FMT"] = "%s"
             self.env["FAKETIME"] = "%s%s x%s" % ("@" if seed is not None else "+",
                                                   seed if seed is not None else 0, speed or 1)
+        if preload:
+            self.env["LD_PRELOAD"] = ":".join([*preload, *filter(None, [self.env.get("LD_PRELOAD")])])
         self.env.update(env or {})
+        if self.as_nobody:
+            # the player's own home and game folder, as a real player's are
+            for where, _, names in [*os.walk(home), (self.dir, None, os.listdir(self.dir))]:
+                for name in [where, *(os.path.join(where, n) for n in names)]:
+                    shutil.chown(name, "nobody", "nogroup")
         self.nudge, self.moves = nudge, 0
-        self.stderr_path = os.path.join(self.dir, "stderr.txt")
+        self.stderr_path = tempfile.mktemp(prefix="stderr-", suffix=".txt", dir=self.base)
         self.proc = None
         self.window = None
 
-    def start(self):
+    def start(self, memory_limit=None):
+        def limited():
+            resource.setrlimit(resource.RLIMIT_AS, (memory_limit, memory_limit))
+
         self.stderr_file = open(self.stderr_path, "w")
         command = self.wrapper + [self.exe]
         if self.as_nobody:
@@ -224,7 +244,8 @@ class Game:
             command = ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--",
                        "env", *preload] + command
         self.proc = subprocess.Popen(command, cwd=self.dir, env=self.env, stdin=subprocess.DEVNULL,
-                                     stdout=subprocess.DEVNULL, stderr=self.stderr_file)
+                                     stdout=subprocess.DEVNULL, stderr=self.stderr_file,
+                                     preexec_fn=limited if memory_limit else None)
         return self
 
     def wait_window(self, timeout=10):
@@ -307,9 +328,16 @@ class Game:
         with open(self.stderr_path) as f:
             return f.read()
 
-    def config(self):
-        with open(self.cfg) as f:
+    def config(self, path=None):
+        with open(path or self.cfg) as f:
             return f.read()
+
+    def score(self, s):
+        """the score and the best score the status line shows"""
+        m = re.match(r"Lines: \d+ Score: (\d+) / (\d+)$", s.text(4, 4, 35))
+        if not m:
+            raise AssertionError("no status line: " + s.describe())
+        return int(m.group(1)), int(m.group(2))
 
     def press_until(self, keys, test, what, tries=5, seconds=0.2, timeout=5):
         """holds keys briefly until test(shot) holds, a few times at most:
@@ -340,13 +368,16 @@ class Game:
         return self.wait()
 
     def close(self):
+        if not os.path.exists(self.dir):
+            return                     # closed before
         os.chmod(self.dir, 0o700)
         if self.proc is not None:
             if self.proc.poll() is None:
                 self.proc.kill()
                 self.proc.wait()
             self.stderr_file.close()
-        shutil.rmtree(self.dir, ignore_errors=True)
+        if self.owner:
+            shutil.rmtree(self.base, ignore_errors=True)
 
 
 class GameTest(unittest.TestCase):
