@@ -34,7 +34,7 @@ class Install(unittest.TestCase):
         self.assertTrue(os.access(exe, os.X_OK))
         r = run(exe, env={"PATH": "/usr/bin:/bin"})     # no display: reported, not crashed
         self.assertEqual(r.returncode, 1)
-        self.assertIn("blockwell: cannot start the game library", r.stderr)
+        self.assertEqual(r.stderr, "blockwell: cannot start the game library: no display (DISPLAY is not set)\n")
 
     def test_desktop_entry(self):
         entry = self.path("share", "applications", "blockwell.desktop")

@@ -60,7 +60,7 @@ class Window(GameTest):
         self.assertEqual(g.wait(), 1)
         lines = g.stderr().splitlines()
         self.assertEqual(len(lines), 1, lines)
-        self.assertIn("blockwell: cannot start the game library", lines[0])
+        self.assertEqual(lines[0], "blockwell: cannot start the game library: no display at " + g.env["DISPLAY"])
         self.assertFalse(os.path.exists(g.cfg))
 
 
