@@ -1,11 +1,11 @@
 /* loop.cpp: one game, from the first frame to the key after "Game Over".
  *
  * The main loop runs frames while the game goes on; each ends with the
- * 50 ms pause of draw_frame(), which is the game's clock.  Nothing here
- * knows the platform.
+ * 50 ms pause of draw_frame(), which is the game's clock.
  */
 #include <allegro.h>
 
+#include "platform.h"
 #include "shell.h"
 #include "../core/game_state.h"
 #include "../present/present.h"
@@ -30,6 +30,7 @@ void game_over(void)
       draw_frame();
    }
    textout_ex(screen, font, "Game Over", 108, 172, TEXT_COLOUR, 0);
+   show_what_was_drawn();
    clear_keybuf();                            /* the Escape that ended the game among them */
    readkey();
 }

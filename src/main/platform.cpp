@@ -178,6 +178,19 @@ void start_keyboard(void)
       fail("cannot install the keyboard");
 }
 
+/* The library's Windows driver copies the picture to the window from a
+ * timer thread, 70 times a second.  Wine shows what another thread paints
+ * only once the window's own thread handles a message, so the last thing
+ * drawn ("Game Over", drawn straight onto the window) could stay unseen.
+ * A repaint request makes the window's own thread paint the picture.
+ * Elsewhere the library shows every draw by itself. */
+void show_what_was_drawn(void)
+{
+#ifdef ALLEGRO_WINDOWS
+   InvalidateRect(win_get_window(), nullptr, FALSE);
+#endif
+}
+
 /* ---- the files the library would use ---- */
 
 static int join(char *out, const char *folder, const char *sep, const char *name)

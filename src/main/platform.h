@@ -18,6 +18,9 @@ void start_window(void);                 /* the 288 x 352 window, in the library
 void start_keyboard(void);
 [[noreturn]] void fail(const char *what);        /* one line on standard error, then status 1 */
 
+/* makes the window show what was drawn straight onto `screen` */
+void show_what_was_drawn(void);
+
 /* A save in progress finishes before a signal or a lost display ends the
  * game, so that it never leaves half its work behind. */
 void begin_save(void);

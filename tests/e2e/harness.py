@@ -173,11 +173,12 @@ class Game:
 
     def __init__(self, xvfb, config=None, seed=None, speed=None, capture=False, env=None,
                  sound=True, wrapper=(), as_nobody=False, binary=None, exe_name="blockwell",
-                 home_files=None, nudge=False, folder=None, home_name="home", beside=None,
-                 preload=()):
+                 home_files=None, folder=None, home_name="home", beside=None,
+                 preload=(), installed=None):
         """folder and home_name name the game's folder and HOME inside the
         test's temporary folder; beside=another Game runs a second copy from
-        that game's folder, as the same player"""
+        that game's folder, as the same player; installed runs that
+        executable where it is"""
         self.owner = beside is None
         self.base = tempfile.mkdtemp(prefix="blockwell-e2e-") if self.owner else beside.base
         self.wrapper = list(wrapper)
@@ -188,10 +189,10 @@ class Game:
             os.chmod(self.base, 0o755)
         self.dir = beside.dir if beside else os.path.join(self.base, folder) if folder else self.base
         os.makedirs(self.dir, exist_ok=True)
-        self.exe = os.path.join(self.dir, exe_name)
-        if self.owner:
+        self.exe = installed or os.path.join(self.dir, exe_name)
+        if self.owner and not installed:
             shutil.copy(binary or BIN, self.exe)
-        self.cfg = os.path.join(self.dir, "allegro.cfg")
+        self.cfg = os.path.join(os.path.dirname(self.exe), "allegro.cfg")
         if config is not None:
             with open(self.cfg, "w") as f:
                 f.write(config)
@@ -226,7 +227,6 @@ class Game:
             for where, _, names in [*os.walk(home), (self.dir, None, os.listdir(self.dir))]:
                 for name in [where, *(os.path.join(where, n) for n in names)]:
                     shutil.chown(name, "nobody", "nogroup")
-        self.nudge, self.moves = nudge, 0
         self.stderr_path = tempfile.mktemp(prefix="stderr-", suffix=".txt", dir=self.base)
         self.proc = None
         self.window = None
@@ -263,14 +263,6 @@ class Game:
         raise AssertionError("no blockwell window")
 
     def shot(self):
-        if self.nudge:
-            # Wine copies what a program drew to the X window only when the
-            # window's thread has a message to handle; the last small draw
-            # ("Game Over") can wait there for ever.  A mouse move is such a
-            # message, and the game takes no notice of the mouse.
-            self.moves += 1
-            subprocess.run(["xdotool", "mousemove", "--window", self.window, str(10 + self.moves % 2), "10"],
-                           env=self.env, check=True)
         time.sleep(0.02)             # the library flushes its blits every 10 ms
         xwd = subprocess.run(["xwd", "-id", self.window, "-silent"], env=self.env,
                              capture_output=True, check=True).stdout
