@@ -1,6 +1,7 @@
 """cmake --install into a temporary prefix: the executable, the desktop
 entry, the icons and the manual page, each checked by its own tool."""
 import os
+import re
 import subprocess
 import tempfile
 import unittest
@@ -8,6 +9,8 @@ import xml.etree.ElementTree as ET
 
 BUILD = os.environ["BLOCKWELL_BUILD"]
 CMAKE = os.environ.get("CMAKE_COMMAND", "cmake")
+ID = "io.github.blockwell.blockwell"            # the AppStream component id
+SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 
 def run(*args, **kw):
@@ -37,7 +40,7 @@ class Install(unittest.TestCase):
         self.assertEqual(r.stderr, "blockwell: cannot start the game library: no display (DISPLAY is not set)\n")
 
     def test_desktop_entry(self):
-        entry = self.path("share", "applications", "blockwell.desktop")
+        entry = self.path("share", "applications", ID + ".desktop")
         r = run("desktop-file-validate", entry)
         self.assertEqual((r.returncode, r.stdout + r.stderr), (0, ""))
         with open(entry) as f:
@@ -45,6 +48,23 @@ class Install(unittest.TestCase):
         self.assertEqual(fields["Exec"], "blockwell")
         self.assertEqual(fields["Icon"], "blockwell")
         self.assertEqual(fields["Categories"], "Game;BlocksGame;")
+
+    def test_appstream_data(self):
+        """valid, named by the id the desktop entry's name matches, and
+        releasing the version the build says"""
+        info = self.path("share", "metainfo", ID + ".metainfo.xml")
+        r = run("appstreamcli", "validate", "--no-net", "--pedantic", info)
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        root = ET.parse(info).getroot()
+        self.assertEqual(root.findtext("id"), ID)
+        self.assertEqual(root.findtext("launchable"), ID + ".desktop")
+        self.assertTrue(os.path.exists(self.path("share", "applications", root.findtext("launchable"))))
+        self.assertEqual(root.findtext("project_license"), "MIT")
+        self.assertIsNotNone(root.find("content_rating[@type='oars-1.1']"))
+        self.assertIsNotNone(root.find("screenshots/screenshot/image"))
+        with open(os.path.join(SOURCE, "CMakeLists.txt")) as f:
+            version = re.search(r"project\(blockwell VERSION ([\d.]+)", f.read()).group(1)
+        self.assertEqual(root.find("releases/release").get("version"), version)
 
     def test_icons(self):
         png = self.path("share", "icons", "hicolor", "48x48", "apps", "blockwell.png")
@@ -56,6 +76,11 @@ class Install(unittest.TestCase):
             pixels = [subprocess.run(["convert", f, "-depth", "8", "rgb:-"], capture_output=True,
                                      check=True).stdout for f in (png, bmp)]
         self.assertEqual(pixels[0], pixels[1])
+
+        # and the Windows icon's largest image is that picture too
+        ico = subprocess.run(["convert", os.path.join(SOURCE, "data", "blockwell.ico") + "[0]", "-depth", "8",
+                              "rgb:-"], capture_output=True, check=True).stdout
+        self.assertEqual(ico, pixels[0])
 
         svg = ET.parse(self.path("share", "icons", "hicolor", "scalable", "apps", "blockwell.svg")).getroot()
         self.assertEqual(svg.tag, "{http://www.w3.org/2000/svg}svg")
