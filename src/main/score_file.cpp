@@ -27,11 +27,6 @@
 
 static char score_path[PATH_SIZE];
 
-const char *score_file(void)
-{
-   return score_path;
-}
-
 int choose_score_file(const char *exe_folder, char *path, size_t size)
 {
    static char files[MAX_CANDIDATES][PATH_SIZE];

@@ -10,7 +10,6 @@ int read_best_score(void);
 int save_best_score(int best);           /* keeps the higher of best and the file's; 0 if it failed, said */
 int choose_score_file(const char *exe_folder, char *path, size_t size);   /* 0 if too long */
 void use_score_file(const char *path);   /* the library works on a copy of it from now on */
-const char *score_file(void);
 
 /* loop.cpp: one game, from the first frame to the key after "Game Over" */
 void play(void);                         /* the main loop: one frame per iteration while running */

@@ -264,10 +264,14 @@ class Robust(GameTest):
                 status = g.proc.wait(timeout=1.5)
             except subprocess.TimeoutExpired:
                 status = None
+            if status is None:
+                try:
+                    g.wait_window()
+                except AssertionError:
+                    status = g.proc.wait(10)        # a slow start that failed after all
             with self.subTest(mib=mib):
                 if status is None:
                     # playing: a game whose clock raced would be over by now
-                    g.wait_window()
                     s = g.shot()
                     self.assertFalse(all(s.board(19, c) == 8 for c in range(4, 14)), s.describe())
                     outcomes[mib] = "plays"
