@@ -12,7 +12,7 @@ import xml.etree.ElementTree as ET
 import zipfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "e2e"))
-from harness import GameTest, status_mask   # noqa: E402
+from harness import GameTest   # noqa: E402
 
 DEB = os.environ.get("BLOCKWELL_DEB", "")
 ZIP = os.environ.get("BLOCKWELL_ZIP", "")
@@ -107,10 +107,8 @@ class InstalledPackage(GameTest):
         g = self.game(installed=GAME, as_nobody=True, speed=4, **kw)
         g.start()
         g.wait_window()
-        g.until(lambda s: s.mask(0, 0, 288, 16) == status_mask("Lines: 0 Score: 0 / %d" % best),
-                what="the best score %d" % best)
-        g.hold(["Down"], 0.6)
-        g.until(lambda s: g.score(s)[0] > 0, what="a score")
+        g.shows_best(best)
+        g.scored()
         self.assertEqual(g.finish(), 0, g.stderr())
         return g
 

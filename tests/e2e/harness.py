@@ -151,6 +151,11 @@ class Shot:
             out += table.get(tuple(rows), "?")
         return out.rstrip()
 
+    def score(self):
+        """the score and the best score the status line shows; None without one"""
+        m = re.match(r"Lines: \d+ Score: (\d+) / (\d+)$", self.text(4, 4, 35))
+        return (int(m.group(1)), int(m.group(2))) if m else None
+
     def describe(self):
         """what a failing test saw: the two texts the game draws, and each
         screen cell's colour (palette index in hex, '?' for any other)"""
@@ -227,7 +232,8 @@ class Game:
             for where, _, names in [*os.walk(home), (self.dir, None, os.listdir(self.dir))]:
                 for name in [where, *(os.path.join(where, n) for n in names)]:
                     shutil.chown(name, "nobody", "nogroup")
-        self.stderr_path = tempfile.mktemp(prefix="stderr-", suffix=".txt", dir=self.base)
+        fd, self.stderr_path = tempfile.mkstemp(prefix="stderr-", suffix=".txt", dir=self.base)
+        os.close(fd)
         self.proc = None
         self.window = None
 
@@ -306,6 +312,18 @@ class Game:
         time.sleep(seconds)
         subprocess.run(["xdotool", "keyup", *keys], env=self.env, check=True)
 
+    def shows_best(self, best, **kw):
+        """waits for a picture whose status line, before any score, shows
+        that best score"""
+        want = status_mask("Lines: 0 Score: 0 / %d" % best)
+        return self.until(lambda s: s.mask(0, 0, 288, 16) == want, what="the best score %d" % best, **kw)
+
+    def scored(self, seconds=0.6):
+        """holds Down for a while (a point a row) and returns the score the
+        status line then shows"""
+        self.hold(["Down"], seconds)
+        return self.until(lambda s: (s.score() or (0,))[0] > 0, what="a score").score()[0]
+
     def key(self, name):
         subprocess.run(["xdotool", "key", name], env=self.env, check=True)
 
@@ -324,12 +342,6 @@ class Game:
         with open(path or self.cfg) as f:
             return f.read()
 
-    def score(self, s):
-        """the score and the best score the status line shows"""
-        m = re.match(r"Lines: \d+ Score: (\d+) / (\d+)$", s.text(4, 4, 35))
-        if not m:
-            raise AssertionError("no status line: " + s.describe())
-        return int(m.group(1)), int(m.group(2))
 
     def press_until(self, keys, test, what, tries=5, seconds=0.2, timeout=5):
         """holds keys briefly until test(shot) holds, a few times at most:

@@ -9,7 +9,7 @@ import subprocess
 import time
 import unittest
 
-from harness import TOOLS, Game, GameTest, Xvfb, status_mask
+from harness import TOOLS, Game, GameTest, Xvfb
 
 OTHERS = """# best scores, kept by the game
 [graphics]
@@ -86,13 +86,7 @@ class Robust(GameTest):
     def play_until_shown(self, g, best):
         g.start()
         g.wait_window()
-        g.until(lambda s: s.mask(0, 0, 288, 16) == status_mask("Lines: 0 Score: 0 / %d" % best),
-                what="the best score %d" % best)
-
-    def scored(self, g, seconds=0.6):
-        """holds Down for a while (a point a row) and returns the score"""
-        g.hold(["Down"], seconds)
-        return g.score(g.until(lambda s: g.score(s)[0] > 0, what="a score"))[0]
+        g.shows_best(best)
 
     def test_configuration_files(self):
         for name, text, shown in CONFIGS:
@@ -141,7 +135,7 @@ class Robust(GameTest):
                     first.env["XDG_CONFIG_HOME"] = os.path.join(first.home, xdg)
                 os.chmod(first.dir, 0o555)
                 self.play_until_shown(first, 0)
-                score = self.scored(first)
+                score = first.scored()
                 self.assertEqual(first.finish(), 0)
                 kept = os.path.join(first.home, xdg or ".config", "blockwell", "allegro.cfg")
                 self.assertEqual(first.config(kept), "[s]\nh = %d\n" % score)
@@ -186,7 +180,7 @@ class Robust(GameTest):
         b.env["DISPLAY"] = second_x.display
         self.play_until_shown(a, 0)
         self.play_until_shown(b, 0)
-        score = self.scored(a)
+        score = a.scored()
         self.assertEqual(a.finish(), 0)
         self.assertEqual(stored(a.config()), [score])
         with open(a.cfg, "a") as f:                    # another program's entry, meanwhile
@@ -202,7 +196,7 @@ class Robust(GameTest):
                     g = self.game(config=text, speed=4).start()
                     g.wait_window()
                     if moment == "playing":
-                        self.scored(g)
+                        g.scored()
                     else:
                         g.game_over()
                     g.proc.send_signal(sig)
@@ -218,7 +212,7 @@ class Robust(GameTest):
                 self.addCleanup(g.close)
                 g.start()
                 g.wait_window()
-                self.scored(g)
+                g.scored()
                 x.proc.kill()
                 if together:
                     g.proc.send_signal(signal.SIGTERM)
