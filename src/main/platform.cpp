@@ -342,9 +342,9 @@ static int fail_keeping_errno(int fd, const char *remove)
    return 0;
 }
 
-/* The file's own inode, for what cannot be replaced: a device or a pipe
- * (written as the library writes, but without waiting for a reader), or a
- * writable file in a folder where no new file can be made.  A regular file
+/* Writes into the file itself, for what cannot be replaced: a device or a
+ * pipe (written as the library writes, but without waiting for a reader), or
+ * a writable file in a folder where no new file can be made.  A regular file
  * gets room for the new content first, so a full disk fails before any of
  * the old content is lost. */
 static int write_in_place(const char *target, int regular)
