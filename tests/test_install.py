@@ -1,7 +1,6 @@
 """cmake --install into a temporary prefix: the executable, the desktop
 entry, the icons and the manual page, each checked by its own tool."""
 import os
-import re
 import subprocess
 import tempfile
 import unittest
@@ -62,8 +61,8 @@ class Install(unittest.TestCase):
         self.assertEqual(root.findtext("project_license"), "MIT")
         self.assertIsNotNone(root.find("content_rating[@type='oars-1.1']"))
         self.assertIsNotNone(root.find("screenshots/screenshot/image"))
-        with open(os.path.join(SOURCE, "CMakeLists.txt")) as f:
-            version = re.search(r"project\(blockwell VERSION ([\d.]+)", f.read()).group(1)
+        version = run(os.path.join(SOURCE, "scripts", "version")).stdout.strip()
+        self.assertRegex(version, r"^\d+\.\d+")
         self.assertEqual(root.find("releases/release").get("version"), version)
 
     def test_icons(self):

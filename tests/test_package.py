@@ -20,8 +20,8 @@ SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 ID = "io.github.blockwell.blockwell"
 GAME = "/usr/games/blockwell"
 
-with open(os.path.join(SOURCE, "CMakeLists.txt")) as f:
-    VERSION = re.search(r"project\(blockwell VERSION ([\d.]+)", f.read()).group(1)
+VERSION = subprocess.run([os.path.join(SOURCE, "scripts", "version")], capture_output=True, text=True,
+                         check=True).stdout.strip()
 
 
 def run(*args, **kw):

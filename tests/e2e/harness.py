@@ -372,15 +372,15 @@ class Game:
         return self.wait()
 
     def close(self):
-        if not os.path.exists(self.dir):
-            return                     # closed before
-        os.chmod(self.dir, 0o700)
+        """stops the game if it still runs and removes its folder; closing
+        twice, or a second copy after the first, does no harm"""
         if self.proc is not None:
             if self.proc.poll() is None:
                 self.proc.kill()
                 self.proc.wait()
             self.stderr_file.close()
-        if self.owner:
+        if self.owner and os.path.exists(self.dir):
+            os.chmod(self.dir, 0o700)
             shutil.rmtree(self.base, ignore_errors=True)
 
 
