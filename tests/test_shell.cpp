@@ -1,5 +1,6 @@
 /* The main loop and the game-over screen, driven headless: what each
  * picture shows as it reaches the window. */
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -64,6 +65,102 @@ TEST_F(Shell, FrameThatSeesEscapeRunsToItsEnd)
    EXPECT_EQ(pictures[0], screen_rows(0, WELL_ROWS - 1));
    EXPECT_EQ(pictures[0].find_first_not_of("./"), std::string::npos)
       << "no piece is drawn once the game has ended: " << pictures[0];
+}
+
+/* Played through the real loop: what each picture shows, and the piece's
+ * column at each.  A loop that would not end by itself is stopped by
+ * Escape after a dozen pictures, and then fails on its frame count. */
+std::vector<int> columns;                   /* game.x at each pause */
+const size_t PICTURE_LIMIT = 12;
+
+void take_picture_and_stop_a_runaway(unsigned int ms)
+{
+   take_picture(ms);
+   columns.push_back(game.x);
+   if (pictures.size() >= PICTURE_LIMIT)
+      key[KEY_ESC] = 1;
+}
+
+/* the well with one locked block at the top of board column c */
+void block_at_the_top(int c)
+{
+   std::vector<const char *> rows(WELL_ROWS, "..........");
+   static char top[WELL_COLS + 1];
+   snprintf(top, sizeof top, "%.*s#%.*s", c - WELL_LEFT, "..........", WELL_COLS - 1 - (c - WELL_LEFT),
+            "..........");
+   rows[0] = top;
+   load_well(rows);
+}
+
+/* The square lands on the floor on the first frame, and the straight that
+ * comes next finds the block at column 7: the game ends with that frame,
+ * without Escape, since the loop reads Escape before the rules step. */
+TEST_F(Shell, BlockedSpawnEndsTheLoopOnItsFrame)
+{
+   block_at_the_top(SPAWN_X);
+   game.kind = 0;
+   shape_of(0, 0);
+   game.x = 4;
+   game.y = 18;
+   game.next_kind = 1;
+   game.next_shape = shape_of(1, 0);
+   shape_of(0, 0);
+   game.fall_timer = 1;
+   on_rest = take_picture_and_stop_a_runaway;
+
+   play();
+
+   EXPECT_EQ(game.frame_count, 1) << "the game went on after its new piece had no room";
+   EXPECT_EQ(pictures.size(), 1u);
+   EXPECT_EQ(game.kind, 1);
+   EXPECT_EQ(game.running, 0);
+}
+
+/* Escape held on a frame whose lock removes a row: the loop has cleared
+ * `running` before the rules step, so the removal's redraws already show
+ * no piece, not the one just spawned. */
+TEST_F(Shell, EscapeFrameShowsItsRowRemovalWithoutThePiece)
+{
+   load_well({ "..########" });
+   game.kind = 0;
+   shape_of(0, 0);
+   game.x = 4;
+   game.y = 18;
+   game.next_kind = 1;
+   game.next_shape = shape_of(1, 0);
+   shape_of(0, 0);
+   game.fall_timer = 1;
+   key[KEY_ESC] = 1;
+   on_rest = take_picture_and_stop_a_runaway;
+
+   play();
+
+   EXPECT_EQ(game.frame_count, 1);
+   EXPECT_EQ(game.lines, 1);
+   ASSERT_EQ(pictures.size(), 3u);          /* the removal's redraw and pause, the frame's picture */
+   for (const std::string &p : pictures)
+      EXPECT_EQ(p.find_first_of("9abcdef"), std::string::npos) << "a piece is drawn: " << p;
+   EXPECT_EQ(pictures[0].substr(pictures[0].size() - WELL_COLS), "11........");
+}
+
+/* A fresh game counts its first frame as 1 before the rules step looks at
+ * the move clock (0), so a held Left first acts on frame 3, skips frames 4
+ * and 5, then acts on every frame: the columns of frames 1 to 8. */
+TEST_F(Shell, HeldKeyFirstActsOnFrameThreeThenRepeatsFromFrameSix)
+{
+   game.kind = 4;
+   shape_of(4, 0);
+   game.x = 10;
+   game.fall_timer = SPAWN_DELAY;         /* no gravity before frame 10 */
+   key[KEY_LEFT] = 1;
+   on_rest = take_picture_and_stop_a_runaway;
+   columns.clear();
+
+   play();
+
+   ASSERT_GE(columns.size(), 8u);
+   EXPECT_EQ(std::vector<int>(columns.begin(), columns.begin() + 8), (std::vector<int>{ 10, 10, 9, 9, 9, 8, 7, 6 }));
+   EXPECT_EQ(game.last_move_frame, 3);
 }
 
 /* The fill shows one more grey row per picture, from the bottom row up,

@@ -62,6 +62,27 @@ TEST_F(Sound, SampleIsTheFilteredNoiseOfTheFirstDraws)
    }
 }
 
+/* A filter computed in single precision differs from this by one byte in
+ * about one start time of a hundred, somewhere in the sample: two thousand
+ * start times in a row leave it no room. */
+TEST_F(Sound, EveryByteMatchesForTwoThousandStartTimes)
+{
+   int differing = 0;
+   for (unsigned int seed = 0; seed < 2000; seed++) {
+      std::vector<int> want = expected_bytes(seed);
+      srand(seed);
+      destroy_sample(clear_sound);
+      make_clear_sound();
+      ASSERT_NE(clear_sound, nullptr);
+      const unsigned char *data = static_cast<const unsigned char *>(clear_sound->data);
+      for (int i = 0; i < 8192; i++)
+         if (data[i] != want[static_cast<size_t>(i)] && differing++ < 5)
+            ADD_FAILURE() << "seed " << seed << ", byte " << i << ": " << static_cast<int>(data[i])
+                          << ", not " << want[static_cast<size_t>(i)];
+   }
+   EXPECT_EQ(differing, 0);
+}
+
 TEST_F(Sound, PlaysAtFullVolumeLeftOfCentreAndFasterWithoutLoop)
 {
    reset_spies();
