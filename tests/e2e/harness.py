@@ -225,7 +225,20 @@ class Game:
             self.env["FAKETIME"] = "%s%s x%s" % ("@" if seed is not None else "+",
                                                   seed if seed is not None else 0, speed or 1)
         if preload:
-            self.env["LD_PRELOAD"] = ":".join([*preload, *filter(None, [self.env.get("LD_PRELOAD")])])
+            # from the game's own folder, which any user can read: the
+            # loader drops, with a mere warning, a preload the player cannot
+            # read (a build folder inside a private home, say)
+            copies = []
+            for lib in preload:
+                copies.append(os.path.join(self.base, os.path.basename(lib)))
+                shutil.copy(lib, copies[-1])
+                os.chmod(copies[-1], 0o755)
+            self.env["LD_PRELOAD"] = ":".join([*copies, *filter(None, [self.env.get("LD_PRELOAD")])])
+            # where a fault-injection library notes what took effect
+            self.mark = os.path.join(self.base, "injected.txt")
+            open(self.mark, "w").close()
+            os.chmod(self.mark, 0o666)
+            self.env["FAULTY_MARK"] = self.mark
         self.env.update(env or {})
         if self.as_nobody:
             # the player's own home and game folder, as a real player's are
@@ -337,6 +350,12 @@ class Game:
             self.stderr_file.flush()
         with open(self.stderr_path) as f:
             return f.read()
+
+    def injected(self):
+        """what the preloaded fault-injection library noted: "loaded",
+        "refused", "slowed", a word a line"""
+        with open(self.mark) as f:
+            return f.read().split()
 
     def config(self, path=None):
         with open(path or self.cfg) as f:

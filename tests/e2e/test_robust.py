@@ -4,12 +4,14 @@ signals, a lost display, a stalled sound output, too little memory, and a
 run under valgrind."""
 import os
 import re
+import shutil
 import signal
 import subprocess
+import tempfile
 import time
 import unittest
 
-from harness import TOOLS, Game, GameTest, Xvfb
+from harness import BIN, TOOLS, Game, GameTest, Xvfb
 
 OTHERS = """# best scores, kept by the game
 [graphics]
@@ -54,7 +56,7 @@ PLACES = [
 ]
 
 USER_CFG = os.path.join(".config", "blockwell", "allegro.cfg")
-FULL_DISK = os.path.join(TOOLS, "full_disk.so")
+FAULTY_DISK = os.path.join(TOOLS, "faulty_disk.so")
 
 
 def entries(text):
@@ -100,19 +102,23 @@ class Robust(GameTest):
                 for e in entries(text or ""):
                     self.assertIn(e, entries(after), after)
 
-    def test_places_and_a_full_disk(self):
+    def check_places(self, binary, faulty_disk):
         for name, text, shown, file_mode, folder_mode, full, where in PLACES:
             with self.subTest(name):
-                g = self.game(config=text, speed=4, as_nobody=True, preload=[FULL_DISK] if full else [])
+                g = self.game(config=text, speed=4, as_nobody=True, binary=binary,
+                              preload=[faulty_disk] if full else [])
                 if full:
-                    g.env["FULL_DISK_UNDER"] = os.path.realpath(g.cfg)   # the file and its temporaries
-                    g.env["FULL_DISK_ROOM"] = "1000"                      # room for a part of it
+                    g.env["FAULTY_UNDER"] = os.path.realpath(g.cfg)   # the file and its temporaries
+                    g.env["FAULTY_ROOM"] = "1000"                      # room for a part of it
                 if file_mode is not None:
                     os.chmod(g.cfg, file_mode)
                 os.chmod(g.dir, folder_mode)
                 self.play_until_shown(g, shown)
                 status = g.finish()
                 lines = g.stderr().splitlines()
+                if full:
+                    self.assertIn("refused", g.injected(),
+                                  "the full disk never took effect: the loader dropped it (%s)" % lines)
                 if where == "said":
                     self.assertEqual(status, 1)
                     self.assertEqual(len(lines), 1, lines)
@@ -126,6 +132,21 @@ class Robust(GameTest):
                         self.assertFalse(os.path.exists(g.cfg))
                 self.assertEqual([f for f in os.listdir(g.dir) if f.startswith("allegro.cfg.")], [],
                                  "a temporary file left behind")
+
+    def test_places_and_a_full_disk(self):
+        self.check_places(BIN, FAULTY_DISK)
+
+    def test_places_from_a_private_build_folder(self):
+        """the same, with the game and the fault injection built in a folder
+        only its owner can read (a checkout in a private home, or made by
+        mktemp -d): the ordinary user who plays gets readable copies"""
+        private = tempfile.mkdtemp(prefix="blockwell-private-build-")
+        self.addCleanup(shutil.rmtree, private, True)
+        os.chmod(private, 0o700)
+        for f in (BIN, FAULTY_DISK):
+            shutil.copy(f, private)
+        self.check_places(os.path.join(private, os.path.basename(BIN)),
+                          os.path.join(private, os.path.basename(FAULTY_DISK)))
 
     def test_installed_copy_keeps_its_score_per_user(self):
         for xdg in (None, "xdg-config"):
