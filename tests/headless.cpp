@@ -8,6 +8,8 @@
 #include "../src/core/game_state.h"
 #include "../src/present/present.h"
 
+static int keys_waiting;
+
 void start_headless(void)
 {
    static int started;
@@ -21,6 +23,8 @@ void start_headless(void)
    make_clear_sound();
    if (!back_buffer || !screen || !clear_sound)
       abort();
+   /* the key buffer: a player who presses a key during every pause */
+   install_keyboard_hooks([] { return keys_waiting > 0 ? 1 : 0; }, [] { return keys_waiting-- > 0 ? KEY_SPACE << 8 | ' ' : 0; });
    started = 1;
 }
 
@@ -109,6 +113,7 @@ extern "C" void __wrap_rest(unsigned int ms)
    rest_ms_since_play += static_cast<int>(ms);
    if (on_rest)
       on_rest(ms);
+   keys_waiting = 1;
    __real_rest(ms);
 }
 

@@ -4,6 +4,7 @@
  * bitmaps (the back buffer, and a memory bitmap standing in for the
  * window), tests hold keys by writing the library's own `key` array, and
  * rest() returns at once, so the pauses of the real redraws cost nothing.
+ * A key enters the key buffer at every pause, as if the player pressed one.
  */
 #ifndef HEADLESS_H_INCLUDED
 #define HEADLESS_H_INCLUDED
@@ -35,7 +36,8 @@ std::string screen_rows(int first, int last);
 struct PLAY_CALL { int vol, pan, freq, loop, rest_ms_before; };
 extern std::vector<PLAY_CALL> play_calls;
 extern int rest_ms_total;
-/* if set, called before each pause, when a picture has just been shown;
+/* if set, called before each pause, when a picture has just been shown (or,
+ * in a wait for a key, when the game looks again);
  * reset_spies() leaves it alone, so a test that sets it also clears it */
 extern void (*on_rest)(unsigned int ms);
 void reset_spies(void);

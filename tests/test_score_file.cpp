@@ -1,5 +1,6 @@
 /* Where the best score lives and how a save keeps it, on real files through
  * the real library's configuration calls. */
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -7,6 +8,9 @@
 #include <sstream>
 #include <string>
 
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,9 +35,11 @@ void put(const std::string &path, const std::string &text)
    std::ofstream(path, std::ios::binary) << text;
 }
 
+#define S(literal) std::string(literal, sizeof(literal) - 1)   /* NULs included */
+
 class ScoreFile : public ::testing::Test {
 protected:
-   std::string root;
+   std::string root, game_folder, own;
 
    void SetUp() override
    {
@@ -43,9 +49,13 @@ protected:
       root = pattern;
       for (const char *sub : { "/game", "/home", "/env" })
          mkdir((root + sub).c_str(), 0755);
+      game_folder = root + "/game/";
+      own = root + "/home/.config/blockwell/allegro.cfg";
       setenv("HOME", (root + "/home").c_str(), 1);
       unsetenv("ALLEGRO");
       unsetenv("XDG_CONFIG_HOME");
+      if (system_files_here())
+         GTEST_SKIP() << "this machine has a system-wide allegro.cfg, which the game would read too";
    }
 
    void TearDown() override
@@ -54,51 +64,97 @@ protected:
       EXPECT_EQ(system(command.c_str()), 0);
    }
 
-   std::string chosen(const std::string &exe_folder)
+   static bool system_files_here()
    {
+      return file_exists("/etc/allegro.cfg") || file_exists("/etc/allegrorc");
+   }
+
+   /* the files as a game in `folder` finds them, and where a save goes */
+   std::string chosen(const std::string &folder)
+   {
+      use_score_files(folder.c_str());
       char path[PATH_SIZE];
-      EXPECT_TRUE(choose_score_file(exe_folder.c_str(), path, sizeof path));
+      EXPECT_TRUE(choose_score_file(path, sizeof path));
       return path;
+   }
+
+   /* one game started from the game's folder, ending with this best score */
+   bool game_ends_with(int best, const std::string &folder = "")
+   {
+      use_score_files((folder.empty() ? game_folder : folder).c_str());
+      int shown = read_best_score();
+      return save_best_score(best > shown ? best : shown);
    }
 };
 
-/* The first file the library itself would find wins; with none, a copy in
- * a folder it cannot write keeps the score in the player's own folder. */
-TEST_F(ScoreFile, ChoosesTheFileTheLibraryWouldUseElseThePlayersOwn)
+/* The first file the library itself would find is used when it is the
+ * player's to write; else, and with none in a folder the game cannot
+ * write, the player's own file. */
+TEST_F(ScoreFile, ChoosesTheLibrarysFileWhenItIsThePlayersElseTheirOwn)
 {
    static const struct {
       const char *name;
       const char *existing[3];           /* under root */
-      bool game_writable;                /* else the game's folder is not there to write */
+      bool installed;                    /* the game's folder not there to write in */
       const char *xdg;                   /* XDG_CONFIG_HOME under root, "rel" for a relative one */
       const char *want;                  /* under root */
    } cases[] = {
-      /* name                        existing                                   writable  xdg     want */
-      { "none_writable_folder",      { nullptr },                               true,  nullptr, "/game/allegro.cfg" },
-      { "none_installed",            { nullptr },                               false, nullptr, "/home/.config/blockwell/allegro.cfg" },
-      { "none_installed_xdg",        { nullptr },                               false, "/xdg",  "/xdg/blockwell/allegro.cfg" },
-      { "relative_xdg_ignored",      { nullptr },                               false, "rel",   "/home/.config/blockwell/allegro.cfg" },
-      { "allegrorc_wins_over_xdg",   { "/home/.allegrorc" },                    false, "/xdg",  "/home/.allegrorc" },
-      { "home_cfg_before_rc",        { "/home/.allegrorc", "/home/allegro.cfg" }, true, nullptr, "/home/allegro.cfg" },
-      { "env_before_home",           { "/home/.allegrorc", "/env/allegro.cfg" }, true,  nullptr, "/env/allegro.cfg" },
-      { "beside_the_game_first",     { "/env/allegro.cfg", "/game/allegro.cfg" }, true,  nullptr, "/game/allegro.cfg" },
+      /* name                        existing                                     installed xdg      want */
+      { "none_writable_folder",      { nullptr },                                 false, nullptr, "/game/allegro.cfg" },
+      { "none_installed",            { nullptr },                                 true,  nullptr, "/home/.config/blockwell/allegro.cfg" },
+      { "none_installed_xdg",        { nullptr },                                 true,  "/xdg",  "/xdg/blockwell/allegro.cfg" },
+      { "relative_xdg_ignored",      { nullptr },                                 true,  "rel",   "/home/.config/blockwell/allegro.cfg" },
+      { "allegrorc_wins_over_own",   { "/home/.allegrorc" },                      true,  "/xdg",  "/home/.allegrorc" },
+      { "home_cfg_before_rc",        { "/home/.allegrorc", "/home/allegro.cfg" }, false, nullptr, "/home/allegro.cfg" },
+      { "env_before_home",           { "/home/.allegrorc", "/env/allegro.cfg" },  false, nullptr, "/env/allegro.cfg" },
+      { "beside_the_game_first",     { "/env/allegro.cfg", "/game/allegro.cfg" }, false, nullptr, "/game/allegro.cfg" },
+      { "utf16_first_is_not_changed", { "/home/utf16.cfg" },                      false, nullptr, "/home/.config/blockwell/allegro.cfg" },
+      { "folder_named_like_the_file", { "/game/allegro.cfg/" },                   false, nullptr, "/home/.config/blockwell/allegro.cfg" },
+      { "folder_then_a_file",        { "/game/allegro.cfg/", "/home/.allegrorc" }, false, nullptr, "/home/.allegrorc" },
+      { "dangling_link_counts",      { "/home/.allegrorc->missing" },             false, nullptr, "/home/.allegrorc" },
    };
-   if (is_file("/etc/allegro.cfg") || is_file("/etc/allegrorc"))
-      GTEST_SKIP() << "this machine has a system-wide allegro.cfg, which the library would use";
    for (const auto &t : cases) {
       SCOPED_TRACE(t.name);
-      for (const char *f : { "/home/.allegrorc", "/home/allegro.cfg", "/env/allegro.cfg", "/game/allegro.cfg" })
-         unlink((root + f).c_str());
-      for (const char *f : t.existing)
-         if (f)
-            put(root + f, "");
+      std::string command = "rm -rf '" + root + "/game/allegro.cfg' '" + root + "/home/.allegrorc' '" + root
+                            + "/home/allegro.cfg' '" + root + "/env/allegro.cfg'";
+      ASSERT_EQ(system(command.c_str()), 0);
+      for (const char *f : t.existing) {
+         if (!f)
+            continue;
+         std::string name = f;
+         if (name == "/home/utf16.cfg")
+            put(root + "/home/allegro.cfg", S("\xFF\xFE[\0s\0]\0\n\0"));
+         else if (name.back() == '/')
+            mkdir((root + name).c_str(), 0755);
+         else if (name.find("->") != std::string::npos)
+            ASSERT_EQ(symlink((root + "/env/missing.cfg").c_str(), (root + name.substr(0, name.find("->"))).c_str()), 0);
+         else
+            put(root + name, "");
+      }
       setenv("ALLEGRO", (root + "/env").c_str(), 1);
       if (t.xdg)
          setenv("XDG_CONFIG_HOME", strcmp(t.xdg, "rel") ? (root + t.xdg).c_str() : "rel/xdg", 1);
       else
          unsetenv("XDG_CONFIG_HOME");
-      EXPECT_EQ(chosen(root + (t.game_writable ? "/game/" : "/not-there/")), root + t.want);
+      EXPECT_EQ(chosen(root + (t.installed ? "/not-there/" : "/game/")), root + t.want);
    }
+}
+
+/* Every file the game reads counts, so no kept score stops counting when
+ * another file comes first; and the save keeps the highest. */
+TEST_F(ScoreFile, ShowsAndKeepsTheHighestScoreOfEveryFileItReads)
+{
+   put(game_folder + "allegro.cfg", "[s]\nh = 10\n");
+   put(root + "/home/.allegrorc", "\xEF\xBB\xBF[s]\nh = 30\n");
+   put(root + "/home/allegro.cfg", S("\xFF\xFE[\0s\0]\0\n\0h\0=\0""7\0""0\0\n\0"));   /* UTF-16 */
+   mkdir((root + "/home/.config").c_str(), 0700);
+   mkdir((root + "/home/.config/blockwell").c_str(), 0700);
+   put(own, "[s]\nh = 50\n");
+   use_score_files(game_folder.c_str());
+   EXPECT_EQ(read_best_score(), 70);
+   ASSERT_TRUE(save_best_score(read_best_score()));
+   EXPECT_EQ(slurp(game_folder + "allegro.cfg"), "[s]\nh = 70\n");
+   EXPECT_EQ(slurp(own), "[s]\nh = 50\n");
 }
 
 /* Paths are the system's bytes: a folder named in Latin-1 (not valid
@@ -111,7 +167,6 @@ TEST_F(ScoreFile, NonAsciiFoldersFindTheirFile)
       put(home + "/.allegrorc", "[s]\nh = 321\n");
       setenv("HOME", home.c_str(), 1);
       EXPECT_EQ(chosen(root + "/not-there/"), home + "/.allegrorc");
-      use_score_file((home + "/.allegrorc").c_str());
       EXPECT_EQ(read_best_score(), 321);
       EXPECT_TRUE(save_best_score(400));
       EXPECT_EQ(slurp(home + "/.allegrorc"), "[s]\nh = 400\n");
@@ -119,88 +174,209 @@ TEST_F(ScoreFile, NonAsciiFoldersFindTheirFile)
 }
 
 /* A save reads the file afresh: a higher score stored meanwhile by another
- * copy wins, and whatever was added meanwhile stays, with every section,
- * key and # comment as the library keeps them. */
+ * copy wins, whatever was added meanwhile stays, and nothing but the
+ * score's digits changes. */
 TEST_F(ScoreFile, SaveKeepsTheHigherScoreAndWhatOthersAddedMeanwhile)
 {
-   static const struct { int on_disk_later, ours, want; } cases[] = {
-      { 58, 8, 58 },                     /* another copy stored more since start-up */
-      { 8, 58, 58 },
-      { -5, 0, 0 },
+   static const struct { int on_disk_later, ours; const char *want; } cases[] = {
+      { 58, 8, "58" },                   /* another copy stored more since start-up: untouched */
+      { 8, 58, "58" },
+      { -5, 0, "0" },
    };
-   const std::string file = root + "/game/allegro.cfg";
+   const std::string file = game_folder + "allegro.cfg";
    for (const auto &t : cases) {
       put(file, "# scores\n[s]\nh = 3\nq=5\n[zz]\ny = 2\n");
-      use_score_file(file.c_str());
+      use_score_files(game_folder.c_str());
       EXPECT_EQ(read_best_score(), 3);
-      put(file, "# scores\n[s]\nh = " + std::to_string(t.on_disk_later) + "\nq=5\n[zz]\ny = 2\n[new]\nz = 1\n");
+      std::string later = "# scores\n[s]\nh = " + std::to_string(t.on_disk_later) + "\nq=5\n[zz]\ny = 2\n[new]\nz = 1\n";
+      put(file, later);
       EXPECT_TRUE(save_best_score(t.ours));
-      EXPECT_EQ(slurp(file), "# scores\n[s]\nh = " + std::to_string(t.want) + "\nq = 5\n[zz]\ny = 2\n[new]\nz = 1\n")
+      EXPECT_EQ(slurp(file), "# scores\n[s]\nh = " + std::string(t.want) + "\nq=5\n[zz]\ny = 2\n[new]\nz = 1\n")
          << t.on_disk_later << " on disk, " << t.ours << " ours";
    }
 }
 
-/* A new file gets its folders, made private; an existing one keeps its
- * permissions, and a link keeps pointing where it did. */
-TEST_F(ScoreFile, SaveMakesFoldersKeepsModesAndLinks)
+/* The player's own file gets folders of its own, private; a new file is
+ * made as the umask says. */
+TEST_F(ScoreFile, NewFileInPrivateFoldersAsTheUmaskSays)
 {
-   const std::string fresh = root + "/home/.config/blockwell/allegro.cfg";
-   use_score_file(fresh.c_str());
-   EXPECT_EQ(read_best_score(), 0);
-   ASSERT_TRUE(save_best_score(12));
-   EXPECT_EQ(slurp(fresh), "[s]\nh = 12\n");
-   struct stat st;
-   ASSERT_EQ(stat((root + "/home/.config/blockwell").c_str(), &st), 0);
-   EXPECT_EQ(st.st_mode & 0777, 0700u);
+   for (mode_t mask : { 022, 027 }) {
+      SCOPED_TRACE(mask);
+      std::string command = "rm -rf '" + root + "/home/.config'";
+      ASSERT_EQ(system(command.c_str()), 0);
+      mode_t old = umask(mask);
+      EXPECT_TRUE(game_ends_with(12, root + "/not-there/"));
+      umask(old);
+      EXPECT_EQ(slurp(own), "[s]\nh = 12\n");
+      struct stat st;
+      ASSERT_EQ(stat((root + "/home/.config/blockwell").c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 0777, 0700u);
+      ASSERT_EQ(stat(own.c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 0777, 0666u & ~mask);
+   }
+}
 
-   const std::string real = root + "/env/real.cfg", link = root + "/home/.allegrorc";
+/* A link stays a link, through a chain of them, and keeps pointing where
+ * it did; a dangling one gets its target made.  One into a folder that is
+ * not there (not mounted yet) is left alone: the score goes to the
+ * player's own file meanwhile. */
+TEST_F(ScoreFile, LinksStayLinks)
+{
+   const std::string real = root + "/env/real.cfg", link = root + "/home/.allegrorc", hop = root + "/env/hop";
    put(real, "[s]\nh = 1\n");
    chmod(real.c_str(), 0640);
-   ASSERT_EQ(symlink(real.c_str(), link.c_str()), 0);
-   use_score_file(link.c_str());
-   ASSERT_TRUE(save_best_score(77));
+   ASSERT_EQ(symlink("real.cfg", hop.c_str()), 0);           /* relative to its own folder */
+   ASSERT_EQ(symlink(hop.c_str(), link.c_str()), 0);
+   ASSERT_TRUE(game_ends_with(77, root + "/not-there/"));
    EXPECT_EQ(slurp(real), "[s]\nh = 77\n");
+   struct stat st;
    ASSERT_EQ(lstat(link.c_str(), &st), 0);
+   EXPECT_TRUE(S_ISLNK(st.st_mode));
+   ASSERT_EQ(lstat(hop.c_str(), &st), 0);
    EXPECT_TRUE(S_ISLNK(st.st_mode));
    ASSERT_EQ(stat(real.c_str(), &st), 0);
    EXPECT_EQ(st.st_mode & 0777, 0640u);
+
+   unlink(real.c_str());                 /* dangling now */
+   ASSERT_TRUE(game_ends_with(5, root + "/not-there/"));
+   EXPECT_EQ(slurp(real), "[s]\nh = 5\n");
+   ASSERT_EQ(lstat(link.c_str(), &st), 0);
+   EXPECT_TRUE(S_ISLNK(st.st_mode));
+
+   unlink(hop.c_str());
+   const std::string away = root + "/unmounted/real.cfg";
+   ASSERT_EQ(symlink(away.c_str(), hop.c_str()), 0);
+   EXPECT_TRUE(game_ends_with(6, root + "/not-there/"));
+   EXPECT_EQ(slurp(own), "[s]\nh = 6\n");
+   char target[PATH_SIZE] = {};
+   ASSERT_GT(readlink(hop.c_str(), target, sizeof target - 1), 0);
+   EXPECT_EQ(target, away);
+   EXPECT_NE(access((root + "/unmounted").c_str(), F_OK), 0) << "no folder is made where the link points";
 }
 
-/* A save that cannot be made says so in one line naming the file, and
- * leaves nothing behind: here the file's folder is a file. */
+/* A link into another filesystem: the new file is made beside the target,
+ * where the rename can reach it, not beside the link. */
+TEST_F(ScoreFile, LinkIntoAnotherFilesystemIsReplacedWhereItPoints)
+{
+   struct stat here, there;
+   char elsewhere[] = "/dev/shm/blockwell-score-XXXXXX";
+   if (stat("/tmp", &here) != 0 || stat("/dev/shm", &there) != 0 || here.st_dev == there.st_dev
+       || !mkdtemp(elsewhere))
+      GTEST_SKIP() << "no second filesystem at /dev/shm";
+   const std::string real = std::string(elsewhere) + "/real.cfg", link = root + "/home/.allegrorc";
+   put(real, "[s]\nh = 1\n");
+   ASSERT_EQ(symlink(real.c_str(), link.c_str()), 0);
+   EXPECT_TRUE(game_ends_with(31, root + "/not-there/"));
+   EXPECT_EQ(slurp(real), "[s]\nh = 31\n");
+   struct stat st;
+   EXPECT_EQ(lstat(link.c_str(), &st), 0);
+   EXPECT_TRUE(S_ISLNK(st.st_mode));
+   std::string command = "rm -rf '" + std::string(elsewhere) + "'";
+   EXPECT_EQ(system(command.c_str()), 0);
+}
+
+/* A file that is not the player's to replace (here another user's, which
+ * root may write) is written in place: owner, group, mode and inode stay,
+ * a longer text gets its room, a shorter one loses its old tail. */
+TEST_F(ScoreFile, AnotherPlayersFileIsWrittenInPlace)
+{
+   struct passwd *nobody = getpwnam("nobody");
+   if (geteuid() != 0 || !nobody)
+      GTEST_SKIP() << "needs root, to own a file by another user";
+   static const struct { const char *before; int best; const char *after; } cases[] = {
+      { "[s]\nh   =   42   # mine\n[t]\nx = 1\n", 1234567, "[s]\nh   =   1234567   # mine\n[t]\nx = 1\n" },
+      { "[s]\nh = 0000000012\n[t]\nx = 1\n",      11,      "[s]\nh = 11\n[t]\nx = 1\n" },   /* octal 10 */
+      { "[t]\nx = 1",                             9,       "[t]\nx = 1\n\n[s]\nh = 9\n" },
+   };
+   const std::string file = game_folder + "allegro.cfg";
+   for (const auto &t : cases) {
+      SCOPED_TRACE(t.before);
+      put(file, t.before);
+      ASSERT_EQ(chown(file.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+      chmod(file.c_str(), 0664);
+      struct stat before, after;
+      ASSERT_EQ(stat(file.c_str(), &before), 0);
+      EXPECT_TRUE(game_ends_with(t.best));
+      EXPECT_EQ(slurp(file), t.after);
+      ASSERT_EQ(stat(file.c_str(), &after), 0);
+      EXPECT_EQ(after.st_ino, before.st_ino);
+      EXPECT_EQ(after.st_uid, nobody->pw_uid);
+      EXPECT_EQ(after.st_gid, nobody->pw_gid);
+      EXPECT_EQ(after.st_mode & 07777, 0664u);
+   }
+}
+
+/* A save that cannot be made says so in one line naming the file, and the
+ * window's few words: here the file's folder is a file. */
 TEST_F(ScoreFile, FailedSaveSaysSoNamingTheFile)
 {
    put(root + "/blocker", "not a folder\n");
-   const std::string file = root + "/blocker/allegro.cfg";
-   use_score_file(file.c_str());
+   setenv("XDG_CONFIG_HOME", (root + "/blocker").c_str(), 1);
    ::testing::internal::CaptureStderr();
-   EXPECT_FALSE(save_best_score(5));
-   std::string said = ::testing::internal::GetCapturedStderr();
-   EXPECT_EQ(said, "blockwell: cannot save the best score in " + file + ": Not a directory\n");
+   EXPECT_FALSE(game_ends_with(5, root + "/not-there/"));
+   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+             "blockwell: cannot save the best score in " + root + "/blocker/blockwell/allegro.cfg: Not a directory\n");
+   EXPECT_STREQ(save_failure(), "Not a directory");
    EXPECT_EQ(slurp(root + "/blocker"), "not a folder\n");
 }
 
-/* Replacing is all or nothing even when the new content cannot be written
- * whole: a device in the file's place is written as the library would,
- * and a pipe without a reader fails at once instead of hanging. */
+/* A device in the file's place is written as the library would; an empty
+ * pipe reads as no score, and without a reader it takes none either: the
+ * score goes to the player's own file; neither is replaced. */
 TEST_F(ScoreFile, DevicesAndPipesAreWrittenInPlaceNeverReplaced)
 {
    const std::string link = root + "/home/.allegrorc";
    ASSERT_EQ(symlink("/dev/null", link.c_str()), 0);
-   use_score_file(link.c_str());
-   EXPECT_TRUE(save_best_score(9));
+   EXPECT_TRUE(game_ends_with(9, root + "/not-there/"));
    struct stat st;
    ASSERT_EQ(stat("/dev/null", &st), 0);
    EXPECT_TRUE(S_ISCHR(st.st_mode));
 
-   const std::string pipe = root + "/game/allegro.cfg";
+   const std::string pipe = game_folder + "allegro.cfg";
    ASSERT_EQ(mkfifo(pipe.c_str(), 0644), 0);
-   use_score_file(pipe.c_str());
-   ::testing::internal::CaptureStderr();
-   EXPECT_FALSE(save_best_score(9));
-   EXPECT_NE(::testing::internal::GetCapturedStderr().find(pipe), std::string::npos);
+   use_score_files(game_folder.c_str());
+   EXPECT_EQ(read_best_score(), 0);
+   EXPECT_TRUE(save_best_score(9));
+   EXPECT_EQ(slurp(own), "[s]\nh = 9\n");
    ASSERT_EQ(lstat(pipe.c_str(), &st), 0);
    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+/* Another program holding the folder's lock does not keep the game waiting
+ * for good: the save gives up, says why, and the file is as it was. */
+TEST_F(ScoreFile, LockHeldElsewhereGivesUpWithinTheDeadline)
+{
+   const std::string file = game_folder + "allegro.cfg";
+   put(file, "[s]\nh = 3\n");
+   int holder = open(game_folder.c_str(), O_RDONLY | O_DIRECTORY);
+   ASSERT_EQ(flock(holder, LOCK_EX), 0);
+   ::testing::internal::CaptureStderr();
+   auto start = std::chrono::steady_clock::now();
+   EXPECT_FALSE(game_ends_with(40));
+   double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+   std::string said = ::testing::internal::GetCapturedStderr();
+   close(holder);
+   EXPECT_EQ(said, "blockwell: cannot save the best score in " + file + ": its folder stayed locked for "
+                   + std::to_string(SAVE_SECONDS) + " s\n");
+   EXPECT_GE(waited, SAVE_SECONDS - 0.5);
+   EXPECT_EQ(slurp(file), "[s]\nh = 3\n");
+}
+
+/* The player's own file in UTF-16 is read, never replaced: the failure is
+ * said. */
+TEST_F(ScoreFile, Utf16FileIsReadButNeverReplaced)
+{
+   mkdir((root + "/home/.config").c_str(), 0700);
+   mkdir((root + "/home/.config/blockwell").c_str(), 0700);
+   const std::string text = S("\xFF\xFE[\0s\0]\0\n\0h\0=\0""6\0\n\0");
+   put(own, text);
+   use_score_files((root + "/not-there/").c_str());
+   EXPECT_EQ(read_best_score(), 6);
+   ::testing::internal::CaptureStderr();
+   EXPECT_FALSE(save_best_score(60));
+   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "blockwell: cannot save the best score in " + own
+                                                          + ": it is UTF-16 text, which the game does not change\n");
+   EXPECT_EQ(slurp(own), text);
 }
 
 }

@@ -17,9 +17,11 @@ namespace {
 
 std::vector<std::string> pictures;          /* the well as shown at each pause */
 
-void take_picture(unsigned int)
+/* the pauses after a picture; a wait for a key pauses for less */
+void take_picture(unsigned int ms)
 {
-   pictures.push_back(screen_rows(0, WELL_ROWS - 1));
+   if (ms >= FRAME_MS)
+      pictures.push_back(screen_rows(0, WELL_ROWS - 1));
 }
 
 class Shell : public ::testing::Test {

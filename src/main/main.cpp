@@ -2,9 +2,10 @@
  *
  * Start-up, the game, and the best score kept.  One run of the program is
  * one game.  What knows the platform (the windowed driver, the timer, the
- * reports of a start-up that cannot go on, the ways out) is in
- * platform.cpp; where the best score lives is in score_file.cpp.  To
- * understand everything else, start reading main().
+ * reports of a start-up that cannot go on, the ways out, the files) is in
+ * the platform file of each system, behind platform.h; where the best
+ * score lives is in score_file.cpp.  To understand everything else, start
+ * reading main().
  */
 #include <cstdlib>
 #include <ctime>
@@ -21,6 +22,7 @@
 static void start_up(void)
 {
    start_library();          /* the library and its timer: rest(50) is our clock */
+   find_score_files();       /* the library's own settings are there too, for what follows */
    install_sound(DIGI_AUTODETECT, MIDI_AUTODETECT, nullptr);   /* no sound output: the game runs silently */
    allegro_error[0] = '\0';  /* it leaves a note there even when it succeeds: not a reason for what follows */
    srand(static_cast<unsigned int>(time(nullptr)));
@@ -38,12 +40,15 @@ static void start_up(void)
    init_board();
 }
 
-int main(void)
+int main(int, char **argv)
 {
-   find_score_file();        /* before the library starts, which reads its own settings there */
+   note_program(argv[0]);    /* where the game is, when the system cannot say */
    start_up();
    play();
    game_over();
-   return save_best_score(game.high_score) ? 0 : 1;
+   if (save_best_score(game.high_score))
+      return 0;
+   show_save_failure(save_failure());
+   return 1;
 }
 END_OF_MAIN()

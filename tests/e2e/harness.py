@@ -79,6 +79,14 @@ def status_mask(text):
     return tool("lib_text", text, 4, 4, 0, 0, 288, 16)
 
 
+NOTE_TOP = 190                  # a failed save's note, under "Game Over", a line every 10 pixels
+
+
+def centred_mask(text, top):
+    left = 144 - 4 * len(text)
+    return left, tool("lib_text", text, left, top, left, top, 8 * len(text), 8)
+
+
 class Xvfb:
     """A private X server on a display number it picks itself.  It must not
     reset when its last client leaves: a game connecting during such a reset
@@ -179,11 +187,13 @@ class Game:
     def __init__(self, xvfb, config=None, seed=None, speed=None, capture=False, env=None,
                  sound=True, wrapper=(), as_nobody=False, binary=None, exe_name="blockwell",
                  home_files=None, folder=None, home_name="home", beside=None,
-                 preload=(), installed=None):
+                 preload=(), installed=None, namespace=None):
         """folder and home_name name the game's folder and HOME inside the
         test's temporary folder; beside=another Game runs a second copy from
         that game's folder, as the same player; installed runs that
-        executable where it is"""
+        executable where it is; namespace is a shell script that root runs
+        in a private mount namespace before the game starts there"""
+        self.namespace = namespace
         self.owner = beside is None
         self.base = tempfile.mkdtemp(prefix="blockwell-e2e-") if self.owner else beside.base
         self.wrapper = list(wrapper)
@@ -199,7 +209,7 @@ class Game:
             shutil.copy(binary or BIN, self.exe)
         self.cfg = os.path.join(os.path.dirname(self.exe), "allegro.cfg")
         if config is not None:
-            with open(self.cfg, "w") as f:
+            with open(self.cfg, "wb" if isinstance(config, bytes) else "w") as f:
                 f.write(config)
         home = self.home = beside.home if beside else os.path.join(self.base, home_name)
         os.makedirs(home, exist_ok=True)
@@ -238,7 +248,7 @@ class Game:
             self.mark = os.path.join(self.base, "injected.txt")
             open(self.mark, "w").close()
             os.chmod(self.mark, 0o666)
-            self.env["FAULTY_MARK"] = self.mark
+            self.env["FAULT_MARK"] = self.mark
         self.env.update(env or {})
         if self.as_nobody:
             # the player's own home and game folder, as a real player's are
@@ -250,9 +260,12 @@ class Game:
         self.proc = None
         self.window = None
 
-    def start(self, memory_limit=None):
+    def start(self, memory_limit=None, file_limit=None):
         def limited():
-            resource.setrlimit(resource.RLIMIT_AS, (memory_limit, memory_limit))
+            if memory_limit:
+                resource.setrlimit(resource.RLIMIT_AS, (memory_limit, memory_limit))
+            if file_limit:
+                resource.setrlimit(resource.RLIMIT_FSIZE, (file_limit, file_limit))
 
         self.stderr_file = open(self.stderr_path, "w")
         command = self.wrapper + [self.exe]
@@ -262,15 +275,20 @@ class Game:
                        if k in self.env]
             command = ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "--",
                        "env", *preload] + command
+        if self.namespace:
+            # the script runs the game itself where it says "$@"
+            script = self.namespace if '"$@"' in self.namespace else self.namespace + '\nexec "$@"'
+            command = ["unshare", "--mount", "--propagation", "private", "--", "sh", "-ec", script, "sh"] + command
         self.proc = subprocess.Popen(command, cwd=self.dir, env=self.env, stdin=subprocess.DEVNULL,
                                      stdout=subprocess.DEVNULL, stderr=self.stderr_file,
-                                     preexec_fn=limited if memory_limit else None)
+                                     preexec_fn=limited if memory_limit or file_limit else None)
         return self
 
-    def wait_window(self, timeout=10):
+    def wait_window(self, timeout=10, by=("--name", "^blockwell$")):
+        """the game's window, found by its title unless `by` says otherwise"""
         deadline = time.time() + timeout
         while time.time() < deadline:
-            r = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^blockwell$"],
+            r = subprocess.run(["xdotool", "search", "--onlyvisible", *by],
                                env=self.env, capture_output=True, text=True)
             if r.stdout.strip():
                 self.window = r.stdout.split()[0]
@@ -361,6 +379,10 @@ class Game:
         with open(path or self.cfg) as f:
             return f.read()
 
+    def config_bytes(self, path=None):
+        with open(path or self.cfg, "rb") as f:
+            return f.read()
+
 
     def press_until(self, keys, test, what, tries=5, seconds=0.2, timeout=5):
         """holds keys briefly until test(shot) holds, a few times at most:
@@ -387,6 +409,24 @@ class Game:
     def finish(self):
         """game over and a key: returns the exit status"""
         self.game_over()
+        self.key("Return")
+        return self.wait()
+
+    def shows_note(self, reason, timeout=20, settle=3.0):
+        """waits for a failed save's note under "Game Over": its first line,
+        then the reason, which fits on one line"""
+        lines = [centred_mask("The best score was not saved:", NOTE_TOP),
+                 centred_mask(reason, NOTE_TOP + 10)]
+        return self.until(lambda s: all(s.mask(left, NOTE_TOP + 10 * i, len(m.split()[0]), 8) == m
+                                        for i, (left, m) in enumerate(lines)),
+                          timeout=timeout, settle=settle, what='the note "%s"' % reason)
+
+    def finish_failing(self, reason, settle=3.0):
+        """game over and a key, a save that fails: its note in the window
+        until another key; returns the exit status"""
+        self.game_over()
+        self.key("Return")
+        self.shows_note(reason, settle=settle)
         self.key("Return")
         return self.wait()
 

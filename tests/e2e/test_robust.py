@@ -1,7 +1,15 @@
 """What players' machines and files do to the game: odd configuration
-files, read-only places, a full disk, odd folder names, two copies at once,
-signals, a lost display, a stalled sound output, too little memory, and a
-run under valgrind."""
+files, read-only places, other players' files, a full disk, a file-size
+limit, odd folder names, links, pipes, system files, two copies at once, a
+lock held elsewhere, a slow disk, signals, a lost display or window, a
+stalled sound output, no /proc, too little memory, and a run under
+valgrind.
+
+Where permissions matter the game runs as an ordinary user (nobody); what
+needs /etc, /proc or another filesystem runs in a private mount namespace,
+so the machine's own are never touched."""
+import fcntl
+import grp
 import os
 import re
 import shutil
@@ -13,129 +21,157 @@ import unittest
 
 from harness import BIN, TOOLS, Game, GameTest, Xvfb
 
+FAULTS = os.path.join(TOOLS, "faults.so")
+USER_CFG = os.path.join(".config", "blockwell", "allegro.cfg")
+ROOT = os.geteuid() == 0
+SANITIZED = bool(os.environ.get("BLOCKWELL_SANITIZED"))
+as_root_only = unittest.skipUnless(ROOT, "needs root: another user to play as, or a mount namespace")
+
 OTHERS = """# best scores, kept by the game
 [graphics]
 depth = 8
 
 [s]
 # the best score
-h = 77
+h = @
 q = 5
 [zz]
 y = 2
 """
 
-# a file of 3.7 KB with many sections: today a full disk cut such a file short
-LARGE = "".join("[section%02d]\n# note %02d\nkey = %s\n" % (i, i, "v" * 60) for i in range(45)) + "[s]\nh = 640\n"
+# a file of 3.7 KB with many sections: a full disk or a file-size limit
+# meets it long before its end
+LARGE = "".join("[section%02d]\n# note %02d\nkey = %s\n" % (i, i, "v" * 60) for i in range(45)) + "[s]\nh = @\n"
+# the save adds its line near the start: the file grows, and all after it moves
+LARGE_NO_SCORE = "[s]\n" + LARGE.replace("[s]\nh = @\n", "")
 
-# file content (None: no file), best score the game shows
-CONFIGS = [
-    ("no_file",           None,                     0),
-    ("no_section_s",      "[t]\nh = 9\n",           0),
-    ("letters",           "[s]\nh = abc\n",         0),
-    ("negative",          "[s]\nh = -5\n",          0),          # raised to the score
-    ("trailing_letters",  "[s]\nh = 12abc\n",       12),
-    ("empty_value",       "[s]\nh =\n",             0),
-    ("too_large",         "[s]\nh = 99999999999\n", 1215752191),  # the library wraps it
-    ("among_others",      OTHERS,                   77),
+# Odd files, and what a game that scored leaves of them, byte for byte:
+# "@" stands for the best score, the one the game starts with in `before`
+# and the one it ends with in `after`.  Nothing but those digits changes,
+# or the line (and the section) is added.
+ODD_FILES = [
+    # name                        before                                          best shown  after
+    ("no_file",                   None,                                           0,   b"[s]\nh = @\n"),
+    ("no_section_s",              b"[t]\nh = 9\n",                                0,   b"[t]\nh = 9\n\n[s]\nh = @\n"),
+    ("letters",                   b"[s]\nh = abc\n",                              0,   b"[s]\nh = @\n"),
+    ("negative",                  b"[s]\nh = -5\n",                               0,   b"[s]\nh = @\n"),   # raised to the score
+    ("empty_value",               b"[s]\nh =\n",                                  0,   b"[s]\nh = @\n"),
+    ("trailing_letters",          b"[s]\nh = @abc\n",                             2,   b"[s]\nh = @abc\n"),
+    ("among_others",              OTHERS.encode(),                                3,   OTHERS.encode()),
+    ("byte_order_mark_and_crlf",  b"\xef\xbb\xbf[s]\r\nh = @\r\n[zz]\r\ny = 2\r\n", 4, b"\xef\xbb\xbf[s]\r\nh = @\r\n[zz]\r\ny = 2\r\n"),
+    ("latin1_bytes",              b"# f\xfcr J\xfcrgen\n[s]\nname = J\xfcrgen\nh = @\n[\xfc]\nk = 1\n", 5,
+                                  b"# f\xfcr J\xfcrgen\n[s]\nname = J\xfcrgen\nh = @\n[\xfc]\nk = 1\n"),
+    ("nul_bytes",                 b"[s]\nh = @\0 junk\n[t]\nx\0y = 1\n",          6,   b"[s]\nh = @\0 junk\n[t]\nx\0y = 1\n"),
+    ("bare_words_and_semicolons", b"bare word\n; note\n[s]\nh   =   @   # mine\n", 7,  b"bare word\n; note\n[s]\nh   =   @   # mine\n"),
+    ("no_final_line_end",         b"[t]\r\nx = 1",                                0,   b"[t]\r\nx = 1\r\n\r\n[s]\r\nh = @\r\n"),
+    ("s_before_another_section",  b"[s]\nq = 5\n[zz]\ny = 2\n",                   0,   b"[s]\nq = 5\nh = @\n[zz]\ny = 2\n"),
 ]
 
-# Where the file is, played as an ordinary user: file content (None: no
-# file), the best score it shows, the file's mode, the folder's mode, a full
-# disk, and where the score must end up: "file" (kept there), "user" (kept in
-# the player's own folder), "said" (the file untouched, one line on standard
-# error, status 1)
+# Where the file is, played as an ordinary user who scores: the file ("@"
+# the best it starts with; None: no file), its mode, its owner ("player",
+# or "root" with the player's group), the folder's mode, a fault, and where
+# the score must end up: "file" (only its digits changed there, owner and
+# mode kept), "user" (in the player's own file, the other untouched), or a
+# reason said in the window and on standard error (the file byte for byte
+# as it was, status 1)
 PLACES = [
-    ("writable",                       "[s]\nh = 42\n",     42,  0o644, 0o755, False, "file"),
-    ("read_only_file",                 "[s]\nh   =   42\n", 42,  0o444, 0o755, False, "said"),
-    ("read_only_file_and_folder",      "[s]\nh = 42\n",     42,  0o444, 0o555, False, "said"),
-    ("read_only_folder_writable_file", "[s]\nh = 42\n",     42,  0o666, 0o555, False, "file"),
-    ("read_only_folder_no_file",       None,                 0,   None,  0o555, False, "user"),
-    ("full_disk",                      LARGE,                640, 0o644, 0o755, True,  "said"),
-    ("full_disk_read_only_folder",     LARGE,                640, 0o666, 0o555, True,  "said"),
+    ("writable",                       "[s]\nh = @\n",        2, 0o644, "player", 0o755,  None,    "file"),
+    ("read_only_file",                 "[s]\nh   =   @\n",    2, 0o444, "player", 0o755,  None,    "user"),
+    ("read_only_file_and_folder",      "[s]\nh = @\n",        2, 0o444, "player", 0o555,  None,    "user"),
+    ("read_only_folder_writable_file", "[s]\nh = @\n",        2, 0o666, "player", 0o555,  None,    "user"),
+    ("read_only_folder_no_file",       None,                  0, None,  "player", 0o555,  None,    "user"),
+    ("root_left_a_file",               "[s]\nh = @\n",        2, 0o644, "root",   0o755,  None,    "user"),
+    ("another_players_group_file",     "[s]\nh = @\n# x\n",   2, 0o664, "root",   0o755,  None,    "file"),
+    ("another_players_file_sticky",    "[s]\nh = @\n",        2, 0o664, "root",   0o1777, None,    "file"),
+    ("full_disk",                      LARGE,                 0, 0o644, "player", 0o755,  "full",  "No space left on device"),
+    ("full_disk_in_place",             LARGE_NO_SCORE,        0, 0o666, "root",   0o755,  "full",  "No space left on device"),
+    ("file_size_limit",                LARGE,                 0, 0o644, "player", 0o755,  "limit", "File too large"),
+    ("file_size_limit_in_place",       LARGE,                 0, 0o666, "root",   0o755,  "limit", "File too large"),
 ]
 
-USER_CFG = os.path.join(".config", "blockwell", "allegro.cfg")
-FAULTY_DISK = os.path.join(TOOLS, "faulty_disk.so")
+
+def with_best(template, best):
+    if template is None:
+        return None
+    if isinstance(template, str):
+        template = template.encode()
+    return template.replace(b"@", str(best).encode())
 
 
-def entries(text):
-    """every section, key and # comment of a configuration file, spacing
-    aside, but for the best score itself"""
-    out = []
-    section = None
-    for line in text.splitlines():
-        line = line.strip()
-        if line.startswith("["):
-            section = line
-            out.append(line)
-        elif line.startswith("#"):
-            out.append(line)
-        elif "=" in line:
-            k, v = (part.strip() for part in line.split("=", 1))
-            if (section, k) != ("[s]", "h"):
-                out.append("%s = %s" % (k, v))
-    return out
-
-
-def stored(text):
-    """the best scores stored in section s"""
-    return [int(v) for v in re.findall(r"^\[s\]\n(?:(?!\[).*\n)*?h = (-?\d+)$", text, re.M)]
+def temporaries(folder):
+    return [f for f in os.listdir(folder) if f.startswith("allegro.cfg.")]
 
 
 class Robust(GameTest):
 
-    def play_until_shown(self, g, best):
-        g.start()
+    def play_until_shown(self, g, best, **start):
+        g.start(**start)
         g.wait_window()
         g.shows_best(best)
 
-    def test_configuration_files(self):
-        for name, text, shown in CONFIGS:
-            with self.subTest(name):
-                g = self.game(config=text, speed=4)
-                self.play_until_shown(g, shown)
-                self.assertEqual(g.finish(), 0)
-                after = g.config()
-                self.assertEqual(len(stored(after)), 1, after)
-                self.assertGreaterEqual(stored(after)[0], shown)
-                for e in entries(text or ""):
-                    self.assertIn(e, entries(after), after)
+    def play_and_score(self, g, best, **start):
+        """plays until the best score shows, then scores; returns the best
+        the game now holds"""
+        self.play_until_shown(g, best, **start)
+        return max(best, g.scored())
 
-    def check_places(self, binary, faulty_disk):
-        for name, text, shown, file_mode, folder_mode, full, where in PLACES:
+    def test_odd_files_keep_every_byte_but_the_score(self):
+        for name, before, shown, after in ODD_FILES:
             with self.subTest(name):
-                g = self.game(config=text, speed=4, as_nobody=True, binary=binary,
-                              preload=[faulty_disk] if full else [])
-                if full:
-                    g.env["FAULTY_UNDER"] = os.path.realpath(g.cfg)   # the file and its temporaries
-                    g.env["FAULTY_ROOM"] = "1000"                      # room for a part of it
-                if file_mode is not None:
-                    os.chmod(g.cfg, file_mode)
+                g = self.game(config=with_best(before, shown), speed=4)
+                best = self.play_and_score(g, shown)
+                self.assertEqual(g.finish(), 0, g.stderr())
+                self.assertEqual(g.config_bytes(), with_best(after, best))
+                self.assertEqual(temporaries(g.dir), [])
+
+    def check_places(self, binary, faults):
+        for name, text, shown, mode, owner, folder_mode, fault, where in PLACES:
+            with self.subTest(name):
+                g = self.game(config=with_best(text, shown), speed=4, as_nobody=True, binary=binary,
+                              preload=[faults] if fault == "full" else [])
+                if fault == "full":
+                    g.env["FAULT_UNDER"] = os.path.realpath(g.cfg)     # the file and its temporaries
+                    g.env["FAULT_ROOM"] = "1000" if owner == "player" else "3"   # less than the new line
+                if text is not None:
+                    os.chmod(g.cfg, mode)
+                    if owner == "root":
+                        os.chown(g.cfg, 0, grp.getgrnam("nogroup").gr_gid)
+                if folder_mode & 0o1000:
+                    os.chown(g.dir, 0, 0)           # a sticky folder of the system's, as /tmp
                 os.chmod(g.dir, folder_mode)
-                self.play_until_shown(g, shown)
-                status = g.finish()
-                lines = g.stderr().splitlines()
-                if full:
-                    self.assertIn("refused", g.injected(),
-                                  "the full disk never took effect: the loader dropped it (%s)" % lines)
-                if where == "said":
-                    self.assertEqual(status, 1)
-                    self.assertEqual(len(lines), 1, lines)
-                    self.assertRegex(lines[0], r"^blockwell: cannot save the best score in %s: " % re.escape(g.cfg))
-                    self.assertEqual(g.config(), text)                    # byte for byte
+                before = os.stat(g.cfg) if text is not None else None
+                best = self.play_and_score(g, shown, file_limit=2000 if fault == "limit" else None)
+                if where in ("file", "user"):
+                    status = g.finish()
+                    self.assertEqual((status, g.stderr()), (0, ""))
                 else:
-                    self.assertEqual((status, lines), (0, []))
-                    path = g.cfg if where == "file" else os.path.join(g.home, USER_CFG)
-                    self.assertEqual(stored(g.config(path)), [shown])
-                    if where == "user":
+                    status = g.finish_failing(where)
+                    lines = g.stderr().splitlines()
+                    self.assertEqual(status, 1)
+                    self.assertEqual(lines, ["blockwell: cannot save the best score in %s: %s" % (g.cfg, where)])
+                if fault == "full":
+                    self.assertIn("refused", g.injected(),
+                                  "the full disk never took effect: the loader dropped it (%s)" % g.stderr())
+                if where == "file":
+                    self.assertEqual(g.config_bytes(), with_best(text, best))
+                    after = os.stat(g.cfg)
+                    self.assertEqual((after.st_uid, after.st_gid, after.st_mode),
+                                     (before.st_uid, before.st_gid, before.st_mode))
+                elif where == "user":
+                    self.assertEqual(g.config(os.path.join(g.home, USER_CFG)), "[s]\nh = %d\n" % best)
+                    if text is None:
                         self.assertFalse(os.path.exists(g.cfg))
-                self.assertEqual([f for f in os.listdir(g.dir) if f.startswith("allegro.cfg.")], [],
-                                 "a temporary file left behind")
+                    else:
+                        self.assertEqual(g.config_bytes(), with_best(text, shown))
+                else:
+                    self.assertEqual(g.config_bytes(), with_best(text, shown))   # byte for byte
+                self.assertEqual(temporaries(g.dir), [], "a temporary file left behind")
 
-    def test_places_and_a_full_disk(self):
-        self.check_places(BIN, FAULTY_DISK)
+    @as_root_only
+    def test_places_a_full_disk_and_a_file_size_limit(self):
+        self.check_places(BIN, FAULTS)
 
+    @as_root_only
     def test_places_from_a_private_build_folder(self):
         """the same, with the game and the fault injection built in a folder
         only its owner can read (a checkout in a private home, or made by
@@ -143,10 +179,35 @@ class Robust(GameTest):
         private = tempfile.mkdtemp(prefix="blockwell-private-build-")
         self.addCleanup(shutil.rmtree, private, True)
         os.chmod(private, 0o700)
-        for f in (BIN, FAULTY_DISK):
+        for f in (BIN, FAULTS):
             shutil.copy(f, private)
         self.check_places(os.path.join(private, os.path.basename(BIN)),
-                          os.path.join(private, os.path.basename(FAULTY_DISK)))
+                          os.path.join(private, os.path.basename(FAULTS)))
+
+    def test_links_folders_and_pipes_in_the_files_place(self):
+        # a link whose target is not made yet: the target is made, the link stays
+        g = self.game(speed=4)
+        os.mkdir(os.path.join(g.dir, "kept"))
+        os.symlink("kept/real.cfg", g.cfg)
+        best = self.play_and_score(g, 0)
+        self.assertEqual(g.finish(), 0, g.stderr())
+        self.assertEqual(os.readlink(g.cfg), "kept/real.cfg")
+        self.assertEqual(g.config(os.path.join(g.dir, "kept", "real.cfg")), "[s]\nh = %d\n" % best)
+
+        # a link into a folder that is not there (not mounted yet), a folder
+        # in the file's place, an empty pipe: each left as it is, and the
+        # score kept in the player's own file
+        for name, make, still in [
+                ("link_into_nowhere", lambda p: os.symlink("/nowhere/blockwell.cfg", p), os.path.islink),
+                ("folder", os.mkdir, os.path.isdir),
+                ("empty_pipe", os.mkfifo, lambda p: os.path.exists(p) and not os.path.isfile(p))]:
+            with self.subTest(name):
+                g = self.game(speed=4)
+                make(g.cfg)
+                best = self.play_and_score(g, 0)
+                self.assertEqual(g.finish(), 0, g.stderr())
+                self.assertTrue(still(g.cfg))
+                self.assertEqual(g.config(os.path.join(g.home, USER_CFG)), "[s]\nh = %d\n" % best)
 
     def test_installed_copy_keeps_its_score_per_user(self):
         for xdg in (None, "xdg-config"):
@@ -155,8 +216,7 @@ class Robust(GameTest):
                 if xdg:
                     first.env["XDG_CONFIG_HOME"] = os.path.join(first.home, xdg)
                 os.chmod(first.dir, 0o555)
-                self.play_until_shown(first, 0)
-                score = first.scored()
+                score = self.play_and_score(first, 0)
                 self.assertEqual(first.finish(), 0)
                 kept = os.path.join(first.home, xdg or ".config", "blockwell", "allegro.cfg")
                 self.assertEqual(first.config(kept), "[s]\nh = %d\n" % score)
@@ -166,6 +226,16 @@ class Robust(GameTest):
                 os.chmod(first.dir, 0o555)
                 self.play_until_shown(again, score)
                 self.assertEqual(again.finish(), 0)
+
+    @as_root_only
+    def test_home_not_writable_says_why(self):
+        g = self.game(speed=4, as_nobody=True)
+        os.chmod(g.dir, 0o555)
+        os.chmod(g.home, 0o555)
+        self.play_until_shown(g, 0)
+        self.assertEqual(g.finish_failing("Permission denied"), 1)
+        self.assertEqual(g.stderr(), "blockwell: cannot save the best score in %s: Permission denied\n"
+                         % os.path.join(g.home, USER_CFG))
 
     def test_read_only_folder_keeps_the_score_in_the_home_file(self):
         g = self.game(speed=4, as_nobody=True, home_files={".allegrorc": ""})
@@ -203,15 +273,67 @@ class Robust(GameTest):
         self.play_until_shown(b, 0)
         score = a.scored()
         self.assertEqual(a.finish(), 0)
-        self.assertEqual(stored(a.config()), [score])
+        self.assertEqual(a.config(), "[s]\nh = %d\n" % score)
         with open(a.cfg, "a") as f:                    # another program's entry, meanwhile
             f.write("[other]\nkey = kept\n")
         self.assertEqual(b.finish(), 0)                # b's own best score is still 0
         self.assertEqual(b.config(), "[s]\nh = %d\n[other]\nkey = kept\n" % score)
 
+    def test_two_copies_saving_at_once_the_higher_score_wins(self):
+        """B scores less and saves first, slowly; A saves meanwhile, so it
+        must wait for B and then keep its own higher score.  Beside the
+        game, and in the player's own file whose folder is not made yet."""
+        second_x = Xvfb()
+        self.addCleanup(second_x.stop)
+        for place in ("beside_the_game", "own_file_not_made_yet"):
+            with self.subTest(place):
+                a = self.game(speed=4, as_nobody=True)
+                b = self.game(speed=4, as_nobody=True, beside=a, preload=[FAULTS])
+                b.env["DISPLAY"] = second_x.display
+                kept = a.cfg if place == "beside_the_game" else os.path.join(a.home, USER_CFG)
+                if place != "beside_the_game":
+                    os.chmod(a.dir, 0o555)
+                b.env["FAULT_UNDER"] = kept
+                b.env["FAULT_SLOW_MS"] = "2000"
+                low = self.play_and_score(b, 0)
+                high = self.play_and_score(a, 0)
+                while high <= low:
+                    high = max(high, a.scored(1.0))
+                self.assertGreater(high, low)
+                b.game_over()
+                b.key("Return")
+                deadline = time.time() + 10
+                while "slowed" not in b.injected() and time.time() < deadline:
+                    time.sleep(0.05)
+                self.assertIn("slowed", b.injected(), "b's save never reached the slow disk")
+                self.assertEqual(a.finish(), 0, a.stderr())
+                self.assertEqual(b.wait(), 0, b.stderr())
+                self.assertEqual(a.config(kept), "[s]\nh = %d\n" % high)
+
+    def test_lock_held_elsewhere_is_waited_for_a_few_seconds_then_said(self):
+        g = self.game(speed=4, config="[s]\nh = 1\n")
+        holder = os.open(g.dir, os.O_RDONLY)
+        self.addCleanup(os.close, holder)
+        fcntl.flock(holder, fcntl.LOCK_EX)
+        self.play_and_score(g, 1)
+        self.assertEqual(g.finish_failing("its folder stayed locked for 5 s", settle=10), 1)
+        self.assertEqual(g.stderr(), "blockwell: cannot save the best score in %s: its folder stayed locked for 5 s\n"
+                         % g.cfg)
+        self.assertEqual(g.config(), "[s]\nh = 1\n")
+
+    def test_slow_disk_is_waited_for_a_few_seconds_then_said(self):
+        g = self.game(speed=4, config="[s]\nh = 1\n", preload=[FAULTS])
+        g.env["FAULT_UNDER"] = os.path.realpath(g.cfg)
+        g.env["FAULT_SLOW_MS"] = "60000"
+        self.play_and_score(g, 1)
+        self.assertEqual(g.finish_failing("the disk gave no answer in 5 s", settle=10), 1)
+        self.assertIn("slowed", g.injected())
+        self.assertEqual(g.config(), "[s]\nh = 1\n")
+        self.assertEqual(temporaries(g.dir), [])
+
     def test_signals_end_the_game_at_once_and_store_nothing(self):
         text = "[s]\nh = 55\n# mine\n; also mine\n"
-        for sig in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT, signal.SIGKILL):
+        for sig in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT, signal.SIGQUIT, signal.SIGKILL):
             for moment in ("playing", "game over"):
                 with self.subTest(signal=sig.name, moment=moment):
                     g = self.game(config=text, speed=4).start()
@@ -221,8 +343,35 @@ class Robust(GameTest):
                     else:
                         g.game_over()
                     g.proc.send_signal(sig)
-                    self.assertEqual(g.wait(timeout=10), -sig)   # ended by that signal: no hang, no core
+                    self.assertEqual(g.wait(timeout=10), -sig)   # ended by that signal: no hang
                     self.assertEqual(g.config(), text)
+                    self.assertEqual([f for f in os.listdir(g.dir) if f.startswith("core")], [])
+
+    def test_signals_during_a_save_end_it_at_once_leaving_the_file_as_it_was(self):
+        """the disk is slower than any wait here, so a game that held the
+        signal back until its save ended would end by its deadline instead"""
+        for sig in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT, signal.SIGQUIT):
+            for how in ("replaced", "in_place"):
+                with self.subTest(signal=sig.name, how=how):
+                    # in place, the score's line is added: room is made first
+                    text = "[s]\nh = 1\n# mine\n" if how == "replaced" else "[s]\n# mine\n"
+                    g = self.game(config=text, speed=4, preload=[FAULTS], as_nobody=True)
+                    if how == "in_place":
+                        os.chown(g.cfg, 0, 0)
+                        os.chmod(g.cfg, 0o666)
+                    g.env["FAULT_UNDER"] = os.path.realpath(g.cfg)
+                    g.env["FAULT_SLOW_MS"] = "60000"
+                    self.play_and_score(g, 1 if how == "replaced" else 0)
+                    g.game_over()
+                    g.key("Return")
+                    deadline = time.time() + 10
+                    while "slowed" not in g.injected() and time.time() < deadline:
+                        time.sleep(0.05)
+                    self.assertIn("slowed", g.injected())
+                    g.proc.send_signal(sig)
+                    self.assertEqual(g.wait(timeout=SAVE_WAIT), -sig)
+                    self.assertEqual(g.config(), text)
+                    self.assertEqual(temporaries(g.dir), [])
 
     def test_a_lost_display_ends_the_game_with_one_line(self):
         """the display alone, and (as at a logout) together with SIGTERM"""
@@ -243,6 +392,148 @@ class Robust(GameTest):
                 if status == 1:
                     self.assertEqual(g.stderr(), "blockwell: lost the connection to the display\n")
                 self.assertEqual(g.config(), "[s]\nh = 5\n")
+
+    def test_a_display_lost_during_a_save_lets_the_save_end(self):
+        x = Xvfb()
+        g = Game(x, config="[s]\nh = 1\n", speed=4, preload=[FAULTS])
+        self.addCleanup(g.close)
+        g.env["FAULT_UNDER"] = os.path.realpath(g.cfg)
+        g.env["FAULT_SLOW_MS"] = "1500"
+        best = self.play_and_score(g, 1)
+        g.game_over()
+        g.key("Return")
+        deadline = time.time() + 10
+        while "slowed" not in g.injected() and time.time() < deadline:
+            time.sleep(0.05)
+        x.proc.kill()
+        x.proc.wait()
+        self.assertEqual(g.wait(timeout=15), 1)
+        self.assertEqual(g.stderr(), "blockwell: lost the connection to the display\n")
+        self.assertEqual(g.config(), "[s]\nh = %d\n" % best)
+
+    def test_a_destroyed_window_ends_the_game_with_one_line(self):
+        for moment in ("playing", "game over"):
+            with self.subTest(moment):
+                g = self.game(config="[s]\nh = 5\n", speed=4).start()
+                g.wait_window()
+                if moment == "playing":
+                    g.scored()
+                else:
+                    g.game_over()
+                subprocess.run(["xdotool", "windowclose", g.window], env=g.env, check=True)
+                self.assertEqual(g.wait(timeout=10), 1)
+                self.assertEqual(g.stderr(), "blockwell: the window was closed\n")
+                self.assertEqual(g.config(), "[s]\nh = 5\n")
+
+    def test_what_cannot_be_allocated_is_said(self):
+        for fault, value, line in (
+                ("FAULT_NO_SAMPLE", "1", "blockwell: cannot allocate the clear sound: Cannot allocate memory"),
+                ("FAULT_NO_BITMAP", "288x352", "blockwell: cannot allocate the back buffer: Cannot allocate memory")):
+            with self.subTest(fault):
+                g = self.game(config="[s]\nh = 3\n", preload=[FAULTS])
+                g.env[fault] = value
+                g.start()
+                self.assertEqual(g.wait(timeout=20), 1)
+                self.assertIn("no-sample" if fault == "FAULT_NO_SAMPLE" else "no-bitmap", g.injected())
+                self.assertEqual(g.stderr().splitlines()[-1:], [line])
+                self.assertEqual(g.config(), "[s]\nh = 3\n")
+
+    @as_root_only
+    def test_system_files_count_but_are_never_written(self):
+        """/etc/allegro.cfg and /etc/allegrorc, as Debian's notes for the
+        library suggest, readable or not: the player's own file keeps the
+        score, and the best shown is the highest either holds"""
+        for name in ("allegro.cfg", "allegrorc"):
+            for mode, shown in ((0o644, 900), (0o600, 50)):
+                with self.subTest(file=name, mode=oct(mode)):
+                    g = self.game(speed=4, as_nobody=True,
+                                  namespace=self.etc_with(name, "[s]\nh = 900\n[sound]\nsound_freq = 22050\n", mode))
+                    os.makedirs(os.path.dirname(os.path.join(g.home, USER_CFG)))
+                    with open(os.path.join(g.home, USER_CFG), "w") as f:
+                        f.write("[s]\nh = 50\n")
+                    for where, _, names in os.walk(os.path.join(g.home, ".config")):
+                        for n in [where, *(os.path.join(where, n) for n in names)]:
+                            shutil.chown(n, "nobody", "nogroup")
+                    best = self.play_and_score(g, shown)
+                    self.assertEqual(g.finish(), 0, g.stderr())
+                    self.assertEqual(g.config(os.path.join(g.home, USER_CFG)), "[s]\nh = %d\n" % best)
+                    self.assertEqual(g.config(os.path.join(self.fake_etc, name)),
+                                     "[s]\nh = 900\n[sound]\nsound_freq = 22050\n")
+
+    def etc_with(self, name, text, mode):
+        """a mount-namespace script that shows /etc with one more file:
+        every entry of the real /etc, by links through a bind mount of it"""
+        base = tempfile.mkdtemp(prefix="blockwell-etc-")
+        self.addCleanup(shutil.rmtree, base, True)
+        os.chmod(base, 0o755)
+        real, fake = os.path.join(base, "real"), os.path.join(base, "fake")
+        os.mkdir(real)
+        os.mkdir(fake)
+        for entry in os.listdir("/etc"):
+            os.symlink(os.path.join(real, entry), os.path.join(fake, entry))
+        with open(os.path.join(fake, name), "w") as f:
+            f.write(text)
+        os.chmod(os.path.join(fake, name), mode)
+        self.fake_etc = fake
+        return 'mount --bind /etc "%s"\nmount --bind "%s" /etc' % (real, fake)
+
+    @as_root_only
+    @unittest.skipIf(SANITIZED, "the sanitizer runtime needs /proc")
+    def test_without_proc_the_right_file_is_read_and_kept(self):
+        g = self.game(speed=4, config="[s]\nh = 77\n", namespace="mount -t tmpfs none /proc")
+        g.start()
+        g.wait_window(by=("--class", "^Blockwell$"))    # the library cannot tell its title without /proc
+        g.shows_best(77)
+        best = max(77, g.scored())
+        self.assertEqual(g.finish(), 0, g.stderr())
+        self.assertEqual(g.config(), "[s]\nh = %d\n" % best)
+
+    @as_root_only
+    def test_filesystem_without_fallocate_and_read_only_folders(self):
+        """a ramfs: the player's writable ~/.allegrorc in a home they cannot
+        write, and another player's group-writable file in a sticky folder"""
+        for case in ("home_file_in_read_only_home", "other_players_file_in_sticky_folder"):
+            with self.subTest(case):
+                g = self.game(speed=4, as_nobody=True)
+                out = os.path.join(g.base, "after.cfg")
+                ram = os.path.join(g.base, "ram")
+                os.mkdir(ram)
+                if case == "home_file_in_read_only_home":
+                    os.chmod(g.dir, 0o555)           # no file beside the game
+                    g.env["HOME"] = ram
+                    cfg = os.path.join(ram, ".allegrorc")
+                    script = ('mount -t ramfs ramfs "{r}"\ncp "{h}/.asoundrc" "{r}/"\nprintf "[s]\\nh = 2\\n" >"{c}"\n'
+                              'chown nobody:nogroup "{r}" "{c}"\nchmod 0555 "{r}"\n')
+                else:
+                    g.env["ALLEGRO"] = ram
+                    cfg = os.path.join(ram, "allegro.cfg")
+                    script = ('mount -t ramfs ramfs "{r}"\nchmod 1777 "{r}"\nprintf "[s]\\nh = 2\\n" >"{c}"\n'
+                              'chown root:nogroup "{c}"\nchmod 0664 "{c}"\n')
+                script += '"$@" && status=0 || status=$?\ncp "{c}" "{o}"\nstat -c "%U %G %a" "{c}" >>"{o}"\nexit $status'
+                g.namespace = script.format(r=ram, h=g.home, c=cfg, o=out)
+                best = self.play_and_score(g, 2)
+                self.assertEqual(g.finish(), 0, g.stderr())
+                owner = "nobody nogroup 644" if case.startswith("home") else "root nogroup 664"
+                self.assertEqual(g.config(out), "[s]\nh = %d\n%s\n" % (best, owner))
+
+    @as_root_only
+    def test_installed_in_a_system_prefix_never_writes_beside_itself(self):
+        """root playing a copy in /usr/local/games (a tmpfs there, in a
+        namespace of its own): the score goes to root's own file"""
+        if not os.path.isdir("/usr/local/games"):
+            self.skipTest("no /usr/local/games to mount over")
+        listing = os.path.join(tempfile.mkdtemp(prefix="blockwell-prefix-"), "listing")
+        self.addCleanup(shutil.rmtree, os.path.dirname(listing), True)
+        g = self.game(speed=4, installed="/usr/local/games/blockwell",
+                      namespace='mount -t tmpfs tmpfs /usr/local/games\n'
+                                'cp "%s" /usr/local/games/blockwell\n'
+                                '"$@" && status=0 || status=$?\nls -A /usr/local/games >"%s"\nexit $status'
+                                % (BIN, listing))
+        best = self.play_and_score(g, 0)
+        self.assertEqual(g.finish(), 0, g.stderr())
+        with open(listing) as f:
+            self.assertEqual(f.read().split(), ["blockwell"])
+        self.assertEqual(g.config(os.path.join(g.home, USER_CFG)), "[s]\nh = %d\n" % best)
 
     def test_signal_ends_a_game_whose_sound_output_stalled(self):
         g = self.game(speed=4, sound=False)
@@ -268,7 +559,7 @@ class Robust(GameTest):
         g.proc.send_signal(signal.SIGTERM)
         self.assertEqual(g.wait(timeout=10), -signal.SIGTERM)
 
-    @unittest.skipIf(os.environ.get("BLOCKWELL_SANITIZED"), "a sanitizer build reserves far more address space")
+    @unittest.skipIf(SANITIZED, "a sanitizer build reserves far more address space")
     def test_too_little_memory_is_reported_never_raced_through(self):
         """from too little to start at all to enough to play: each limit
         either starts a real game or ends with one line and status 1"""
@@ -302,7 +593,7 @@ class Robust(GameTest):
         self.assertIn("plays", outcomes.values())
         print("\nmemory limits:", outcomes)
 
-    @unittest.skipIf(os.environ.get("BLOCKWELL_SANITIZED"), "valgrind cannot run a sanitizer build")
+    @unittest.skipIf(SANITIZED, "valgrind cannot run a sanitizer build")
     def test_play_under_valgrind_is_clean(self):
         log = os.path.join(os.environ.get("TMPDIR", "/tmp"), "blockwell-valgrind-%d.txt" % os.getpid())
         self.addCleanup(lambda: os.path.exists(log) and os.remove(log))
@@ -327,6 +618,9 @@ class Robust(GameTest):
         g.wait_window()
         g.until(lambda s: s.falling()[0], what="the first piece")
         self.assertEqual(g.finish(), 0)
+
+
+SAVE_WAIT = 4      # seconds: less than the save's own deadline of 5, far more than a signal needs
 
 
 if __name__ == "__main__":

@@ -1,0 +1,345 @@
+/* config_text.cpp: the configuration file as the bytes it is.
+ *
+ * A line is read as the library reads one: it ends at CR, LF, or either
+ * pair of them; a NUL ends what is read of it; spaces are skipped, then a
+ * name runs up to a space, "=" or "#"; spaces and "=" after the name are
+ * skipped and the rest, less its trailing spaces, is the value.  A line
+ * with no name is a comment or blank.  A name in brackets starts a section,
+ * names are compared without regard to case, and the first "h" met inside
+ * any "[s]" is the one read.
+ */
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "config_text.h"
+
+#define SCORE_SECTION  "[s]"
+#define SCORE_KEY      "h"
+#define NUMBER_MAX     63          /* the library reads a number from at most this many characters */
+
+int text_append(TEXT *t, const void *bytes, size_t n)
+{
+   if (t->len + n + 1 > t->size) {
+      size_t size = t->size ? t->size : 4096;
+      while (size < t->len + n + 1)
+         size *= 2;
+      char *grown = static_cast<char *>(realloc(t->bytes, size));
+      if (!grown)
+         return 0;
+      t->bytes = grown;
+      t->size = size;
+   }
+   if (n)
+      memcpy(t->bytes + t->len, bytes, n);
+   t->len += n;
+   t->bytes[t->len] = '\0';           /* handy for the library, never counted */
+   return 1;
+}
+
+void text_clear(TEXT *t)
+{
+   t->len = 0;
+   if (t->bytes)
+      t->bytes[0] = '\0';
+}
+
+void text_free(TEXT *t)
+{
+   free(t->bytes);
+   t->bytes = nullptr;
+   t->len = t->size = 0;
+}
+
+int is_utf16(const char *bytes, size_t n)
+{
+   const unsigned char *b = reinterpret_cast<const unsigned char *>(bytes);
+   return n >= 2 && ((b[0] == 0xFF && b[1] == 0xFE) || (b[0] == 0xFE && b[1] == 0xFF));
+}
+
+static int has_utf8_bom(const char *bytes, size_t n)
+{
+   return n >= 3 && memcmp(bytes, "\xEF\xBB\xBF", 3) == 0;
+}
+
+/* the length of the well-formed UTF-8 character at p, and its code point;
+ * 0 for a byte that starts none */
+static size_t utf8_char(const char *p, const char *end, unsigned int *code)
+{
+   const unsigned char *s = reinterpret_cast<const unsigned char *>(p);
+   size_t left = static_cast<size_t>(end - p), len;
+   unsigned int c = s[0], min;
+   if (c < 0x80) {
+      *code = c;
+      return 1;
+   }
+   if (c >= 0xC2 && c <= 0xDF)
+      len = 2, c &= 0x1F, min = 0x80;
+   else if (c >= 0xE0 && c <= 0xEF)
+      len = 3, c &= 0x0F, min = 0x800;
+   else if (c >= 0xF0 && c <= 0xF4)
+      len = 4, c &= 0x07, min = 0x10000;
+   else
+      return 0;
+   if (left < len)
+      return 0;
+   for (size_t i = 1; i < len; i++) {
+      if ((s[i] & 0xC0) != 0x80)
+         return 0;
+      c = (c << 6) | (s[i] & 0x3F);
+   }
+   if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
+      return 0;
+   *code = c;
+   return len;
+}
+
+/* a byte that is no UTF-8 counts as one character */
+static size_t char_len(const char *p, const char *end)
+{
+   unsigned int code;
+   size_t len = utf8_char(p, end, &code);
+   return len ? len : 1;
+}
+
+/* the library's idea of a space, ASCII and Unicode; the length of the one
+ * at p, or 0 */
+static size_t space_len(const char *p, const char *end)
+{
+   unsigned int c;
+   size_t len = utf8_char(p, end, &c);
+   if (!len)
+      return 0;
+   int space = c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v' || c == 0x1680
+               || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x202F || c == 0x3000;
+   return space ? len : 0;
+}
+
+static void put_utf8(TEXT *out, unsigned int c, int *ok)
+{
+   unsigned char b[4];
+   size_t n;
+   if (c < 0x80)
+      b[0] = static_cast<unsigned char>(c), n = 1;
+   else if (c < 0x800)
+      b[0] = static_cast<unsigned char>(0xC0 | (c >> 6)), b[1] = static_cast<unsigned char>(0x80 | (c & 0x3F)), n = 2;
+   else if (c < 0x10000)
+      b[0] = static_cast<unsigned char>(0xE0 | (c >> 12)), b[1] = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F)),
+      b[2] = static_cast<unsigned char>(0x80 | (c & 0x3F)), n = 3;
+   else
+      b[0] = static_cast<unsigned char>(0xF0 | (c >> 18)), b[1] = static_cast<unsigned char>(0x80 | ((c >> 12) & 0x3F)),
+      b[2] = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F)), b[3] = static_cast<unsigned char>(0x80 | (c & 0x3F)),
+      n = 4;
+   *ok = *ok && text_append(out, b, n);
+}
+
+int text_for_library(const char *bytes, size_t n, TEXT *out)
+{
+   const unsigned char *b = reinterpret_cast<const unsigned char *>(bytes);
+   int ok = 1;
+   text_clear(out);
+   if (is_utf16(bytes, n)) {
+      int big = b[0] == 0xFE;
+      for (size_t i = 2; i + 1 < n; i += 2) {
+         unsigned int c = big ? (b[i] << 8 | b[i + 1]) : (b[i + 1] << 8 | b[i]);
+         if (c >= 0xD800 && c <= 0xDBFF && i + 3 < n) {
+            unsigned int low = big ? (b[i + 2] << 8 | b[i + 3]) : (b[i + 3] << 8 | b[i + 2]);
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+               c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+               i += 2;
+            }
+         }
+         put_utf8(out, c >= 0xD800 && c <= 0xDFFF ? 0xFFFD : c, &ok);
+      }
+      return ok && text_append(out, "", 0);
+   }
+   const char *p = bytes + (has_utf8_bom(bytes, n) ? 3 : 0), *end = bytes + n;
+   while (p < end) {
+      unsigned int code;
+      size_t len = utf8_char(p, end, &code);
+      if (len)
+         ok = ok && text_append(out, p, len);
+      else
+         put_utf8(out, static_cast<unsigned char>(*p), &ok);   /* Latin-1 */
+      p += len ? len : 1;
+   }
+   return ok && text_append(out, "", 0);
+}
+
+/* one line of the file, as the library splits it */
+typedef struct LINE {
+   size_t start, end;              /* what is read of it: up to a NUL or its line end */
+   size_t eol, next;               /* its line end, and the next line */
+   size_t name, name_end;          /* name_end == name: a comment or a blank line */
+   size_t value, value_end;
+} LINE;
+
+static int read_line(const char *bytes, size_t n, size_t at, LINE *line)
+{
+   if (at >= n)
+      return 0;
+   size_t i = at;
+   while (i < n && bytes[i] != '\r' && bytes[i] != '\n')
+      i++;
+   line->eol = i;
+   if (i < n) {
+      i++;
+      if (i < n && (bytes[i] == '\r' || bytes[i] == '\n') && bytes[i] != bytes[i - 1])
+         i++;                      /* CR LF, or LF CR: one line end */
+   }
+   line->next = i;
+   line->start = at == 0 && has_utf8_bom(bytes, n) ? 3 : at;   /* the mark is no part of the first line */
+   const char *nul = static_cast<const char *>(memchr(bytes + line->start, '\0', line->eol - line->start));
+   line->end = nul ? static_cast<size_t>(nul - bytes) : line->eol;
+
+   const char *end = bytes + line->end, *p = bytes + line->start;
+   size_t s;
+   while (p < end && (s = space_len(p, end)) != 0)
+      p += s;
+   line->name = static_cast<size_t>(p - bytes);
+   while (p < end && !space_len(p, end) && *p != '=' && *p != '#')
+      p += char_len(p, end);
+   line->name_end = static_cast<size_t>(p - bytes);
+   if (line->name_end == line->name) {
+      line->value = line->value_end = line->name_end;
+      return 1;
+   }
+   while (p < end && ((s = space_len(p, end)) != 0 || *p == '='))
+      p += s ? s : 1;
+   line->value = static_cast<size_t>(p - bytes);
+   const char *last = p;           /* just after the value's last character that is no space */
+   while (p < end) {
+      if ((s = space_len(p, end)) != 0)
+         p += s;
+      else
+         last = p += char_len(p, end);
+   }
+   line->value_end = static_cast<size_t>(last - bytes);
+   return 1;
+}
+
+static int name_is(const char *bytes, const LINE *line, const char *name)
+{
+   size_t len = strlen(name);
+   if (line->name_end - line->name != len)
+      return 0;
+   for (size_t i = 0; i < len; i++) {
+      char c = bytes[line->name + i];
+      if ((c >= 'A' && c <= 'Z' ? c + 32 : c) != name[i])
+         return 0;
+   }
+   return 1;
+}
+
+static int is_section(const char *bytes, const LINE *line)
+{
+   return line->name_end > line->name && bytes[line->name] == '[' && bytes[line->name_end - 1] == ']';
+}
+
+/* what the library keeps as the line's data: a key's value, or the whole of
+ * a comment; a blank line has none */
+static int has_data(const LINE *line)
+{
+   return line->name_end > line->name ? line->value_end > line->value : line->end > line->start;
+}
+
+static int find_score_line(const char *bytes, size_t n, LINE *line)
+{
+   int in_section = 0;
+   for (size_t at = 0; read_line(bytes, n, at, line); at = line->next) {
+      if (is_section(bytes, line))
+         in_section = name_is(bytes, line, SCORE_SECTION);
+      else if (in_section && name_is(bytes, line, SCORE_KEY))
+         return 1;
+   }
+   return 0;
+}
+
+/* the line end the file itself uses first, or eol in a file with none */
+static const char *line_end_of(const char *bytes, size_t n, const char *eol, char *own)
+{
+   LINE line;
+   if (!read_line(bytes, n, 0, &line) || line.next == line.eol)
+      return eol;
+   size_t len = line.next - line.eol;
+   memcpy(own, bytes + line.eol, len);
+   own[len] = '\0';
+   return own;
+}
+
+static void put(EDIT *e, const char *text)
+{
+   size_t len = strlen(text);
+   if (e->put_len + len < EDIT_PUT_MAX) {
+      memcpy(e->put + e->put_len, text, len + 1);
+      e->put_len += len;
+   }
+}
+
+int score_edit(const char *bytes, size_t n, int value, const char *eol, EDIT *e)
+{
+   char number[16], own_eol[3];
+   snprintf(number, sizeof number, "%d", value);
+   eol = line_end_of(bytes, n, eol, own_eol);
+   e->put_len = 0;
+   e->put[0] = '\0';
+
+   LINE line;
+   if (find_score_line(bytes, n, &line)) {
+      /* the number the library reads there gives way to the new one; a
+       * value with no number goes whole, and a missing one is added */
+      char value_text[NUMBER_MAX + 1];
+      size_t len = line.value_end - line.value;
+      memcpy(value_text, bytes + line.value, len < NUMBER_MAX ? len : NUMBER_MAX);
+      value_text[len < NUMBER_MAX ? len : NUMBER_MAX] = '\0';
+      char *number_end;
+      strtol(value_text, &number_end, 0);
+      e->at = line.value;
+      e->cut = number_end > value_text ? static_cast<size_t>(number_end - value_text) : len;
+      if (e->cut == 0) {
+         e->at = line.name_end;
+         e->cut = line.end - line.name_end;
+         put(e, " = ");
+      }
+      put(e, number);
+      return number_end > value_text;
+   }
+
+   /* A new line goes at the end of the first [s], before a blank line or
+    * the next section: the library would run on into the next section, and
+    * the score would be lost there.  A new section goes at the end of the
+    * file, after a blank line unless the last line holds no data. */
+   LINE last = {};
+   int any = 0, found = 0;
+   for (size_t at = 0; read_line(bytes, n, at, &line); at = line.next) {
+      last = line;
+      any = 1;
+      if (is_section(bytes, &line) && name_is(bytes, &line, SCORE_SECTION)) {
+         found = 1;
+         for (LINE more; read_line(bytes, n, last.next, &more) && has_data(&more) && !is_section(bytes, &more);)
+            last = more;
+         break;
+      }
+   }
+   e->at = found ? last.next : n;
+   e->cut = 0;
+   if (any && last.next == last.eol)          /* the line has no end yet */
+      put(e, eol);
+   if (!found) {
+      if (any && has_data(&last))
+         put(e, eol);
+      put(e, SCORE_SECTION);
+      put(e, eol);
+   }
+   put(e, SCORE_KEY " = ");
+   put(e, number);
+   put(e, eol);
+   return 0;
+}
+
+int apply_edit(const char *bytes, size_t n, const EDIT *e, TEXT *out)
+{
+   text_clear(out);
+   return text_append(out, bytes, e->at) && text_append(out, e->put, e->put_len)
+          && text_append(out, bytes + e->at + e->cut, n - e->at - e->cut);
+}

@@ -1,0 +1,201 @@
+/* faults.so, for LD_PRELOAD: what a player's machine can do to the game.
+ * A disk that fills up or is slow, for the files whose path starts with
+ * $FAULT_UNDER (the file, its temporaries), and a library out of memory.
+ *
+ *   FAULT_ROOM=n     the first n bytes a file grows by fit, then writes
+ *                     that would grow it fail with ENOSPC (as far as they
+ *                     go), as do requests to reserve room; bytes written
+ *                     over a file's own need no room
+ *   FAULT_SLOW_MS=n  every write waits n ms first; a signal cuts the wait
+ *                     short with EINTR, as on a slow network disk
+ *   FAULT_NO_SAMPLE=1 the library cannot make a sample (no memory)
+ *   FAULT_NO_BITMAP=WxH nor a bitmap of that size, once the keyboard
+ *                     is installed
+ *   FAULT_MARK=path  notes what took effect, a word a line: "loaded" when
+ *                     the loader took the library, "refused" at the first
+ *                     write that did not fit, "slowed" at the first wait,
+ *                     "no-sample" and "no-bitmap"; so a test can tell an
+ *                     injection the loader dropped from a game that
+ *                     shrugged it off
+ */
+#define _GNU_SOURCE
+#include <allegro.h>
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+static long written;
+
+static void mark(const char *what)
+{
+   const char *path = getenv("FAULT_MARK");
+   if (!path || !path[0])
+      return;
+   int fd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+   if (fd >= 0) {
+      ssize_t ignored = write(fd, what, strlen(what));   /* never under $FAULT_UNDER */
+      (void)ignored;
+      close(fd);
+   }
+}
+
+__attribute__((constructor)) static void loaded(void)
+{
+   mark("loaded\n");
+}
+
+static int faulty(int fd)
+{
+   const char *under = getenv("FAULT_UNDER");
+   char link[64], path[4096];
+   if (!under || !under[0])
+      return 0;
+   snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+   ssize_t n = readlink(link, path, sizeof path - 1);
+   if (n <= 0)
+      return 0;
+   path[n] = '\0';
+   return strncmp(path, under, strlen(under)) == 0;
+}
+
+/* the slow disk's wait; 0, or -1 with EINTR when a signal cut it short */
+static int wait_slowly(void)
+{
+   static int noted;
+   const char *slow = getenv("FAULT_SLOW_MS");
+   long ms = slow ? atol(slow) : 0;
+   if (ms <= 0)
+      return 0;
+   if (!noted++)
+      mark("slowed\n");
+   struct timespec t = { ms / 1000, (ms % 1000) * 1000000L };
+   return nanosleep(&t, NULL) == 0 ? 0 : -1;
+}
+
+/* how many of n bytes written at `at` still fit; -1 with errno set when
+ * none does */
+static ssize_t room_for(int fd, size_t n, off_t at)
+{
+   static int noted;
+   if (!faulty(fd))
+      return (ssize_t)n;
+   if (wait_slowly() != 0)
+      return -1;
+   const char *room = getenv("FAULT_ROOM");
+   struct stat st;
+   if (!room || !room[0] || fstat(fd, &st) != 0)
+      return (ssize_t)n;
+   size_t over = at < st.st_size ? (size_t)(st.st_size - at) : 0;   /* the file's own bytes */
+   if (over >= n)
+      return (ssize_t)n;
+   long left = atol(room) - written;
+   if (left <= 0) {
+      if (over > 0)
+         return (ssize_t)over;
+      if (!noted++)
+         mark("refused\n");
+      errno = ENOSPC;
+      return -1;
+   }
+   size_t fits = over + (size_t)left;
+   return (ssize_t)(fits < n ? fits : n);
+}
+
+/* what a write at `at` of `done` bytes grew the file by */
+static void count(int fd, off_t at, ssize_t done, off_t size_before)
+{
+   if (done > 0 && faulty(fd) && at + done > size_before)
+      written += at + done - (at > size_before ? at : size_before);
+}
+
+static off_t size_of(int fd)
+{
+   struct stat st;
+   return fstat(fd, &st) == 0 ? st.st_size : 0;
+}
+
+ssize_t write(int fd, const void *buf, size_t n)
+{
+   static ssize_t (*real)(int, const void *, size_t);
+   if (!real)
+      real = (ssize_t (*)(int, const void *, size_t))dlsym(RTLD_NEXT, "write");
+   off_t at = lseek(fd, 0, SEEK_CUR), before = size_of(fd);
+   ssize_t fits = room_for(fd, n, at < 0 ? before : at);
+   if (fits < 0)
+      return -1;
+   ssize_t done = real(fd, buf, (size_t)fits);
+   count(fd, at < 0 ? before : at, done, before);
+   return done;
+}
+
+ssize_t pwrite(int fd, const void *buf, size_t n, off_t at)
+{
+   static ssize_t (*real)(int, const void *, size_t, off_t);
+   if (!real)
+      real = (ssize_t (*)(int, const void *, size_t, off_t))dlsym(RTLD_NEXT, "pwrite");
+   off_t before = size_of(fd);
+   ssize_t fits = room_for(fd, n, at);
+   if (fits < 0)
+      return -1;
+   ssize_t done = real(fd, buf, (size_t)fits, at);
+   count(fd, at, done, before);
+   return done;
+}
+
+int posix_fallocate(int fd, off_t at, off_t len)
+{
+   static int (*real)(int, off_t, off_t);
+   if (!real)
+      real = (int (*)(int, off_t, off_t))dlsym(RTLD_NEXT, "posix_fallocate");
+   if (faulty(fd) && getenv("FAULT_ROOM")) {
+      mark("refused\n");
+      return ENOSPC;
+   }
+   return real(fd, at, len);
+}
+
+SAMPLE *create_sample(int bits, int stereo, int freq, int len)
+{
+   static SAMPLE *(*real)(int, int, int, int);
+   if (!real)
+      real = (SAMPLE *(*)(int, int, int, int))dlsym(RTLD_NEXT, "create_sample");
+   if (getenv("FAULT_NO_SAMPLE")) {
+      mark("no-sample\n");
+      errno = ENOMEM;
+      return NULL;
+   }
+   return real(bits, stereo, freq, len);
+}
+
+static int keyboard_installed;
+
+int install_keyboard(void)
+{
+   static int (*real)(void);
+   if (!real)
+      real = (int (*)(void))dlsym(RTLD_NEXT, "install_keyboard");
+   int result = real();
+   keyboard_installed = 1;
+   return result;
+}
+
+BITMAP *create_bitmap(int width, int height)
+{
+   static BITMAP *(*real)(int, int);
+   if (!real)
+      real = (BITMAP *(*)(int, int))dlsym(RTLD_NEXT, "create_bitmap");
+   const char *size = getenv("FAULT_NO_BITMAP");
+   int w, h;
+   if (keyboard_installed && size && sscanf(size, "%dx%d", &w, &h) == 2 && w == width && h == height) {
+      mark("no-bitmap\n");
+      errno = ENOMEM;
+      return NULL;
+   }
+   return real(width, height);
+}
