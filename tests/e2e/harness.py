@@ -358,8 +358,17 @@ class Game:
     def key(self, name):
         subprocess.run(["xdotool", "key", name], env=self.env, check=True)
 
-    def wait(self, timeout=20):
-        rc = self.proc.wait(timeout)
+    def wait(self, timeout=10):
+        """the exit status; a game still running after `timeout` seconds
+        fails, saying what its window showed"""
+        try:
+            rc = self.proc.wait(timeout)
+        except subprocess.TimeoutExpired:
+            try:
+                seen = self.shot().describe()
+            except (subprocess.CalledProcessError, AssertionError):
+                seen = "(no window)"
+            raise AssertionError("the game had not ended %s s later; the window showed:\n%s" % (timeout, seen))
         self.stderr_file.close()
         return rc
 
@@ -404,7 +413,10 @@ class Game:
         self.press_until(["Escape"], lambda s: all(s.board(19, c) == 8 for c in range(4, 14)),
                          "the grey fill")
         over = game_over_mask()
-        return self.until(lambda s: s.mask(108, 172, 72, 8) == over, timeout=timeout, what='"Game Over"')
+        s = self.until(lambda s: s.mask(108, 172, 72, 8) == over, timeout=timeout, what='"Game Over"')
+        # the best score the game ends with, as its last picture shows it
+        self.final_best = (s.score() or (None, None))[1]
+        return s
 
     def finish(self):
         """game over and a key: returns the exit status"""

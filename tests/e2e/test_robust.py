@@ -110,8 +110,9 @@ class Robust(GameTest):
         g.shows_best(best)
 
     def play_and_score(self, g, best, **start):
-        """plays until the best score shows, then scores; returns the best
-        the game now holds"""
+        """plays until the best score shows, then scores; returns about the
+        best the game now holds (a frame may still add a point: the best it
+        ends with is g.final_best, once at "Game Over")"""
         self.play_until_shown(g, best, **start)
         return max(best, g.scored())
 
@@ -119,9 +120,9 @@ class Robust(GameTest):
         for name, before, shown, after in ODD_FILES:
             with self.subTest(name):
                 g = self.game(config=with_best(before, shown), speed=4)
-                best = self.play_and_score(g, shown)
+                self.play_and_score(g, shown)
                 self.assertEqual(g.finish(), 0, g.stderr())
-                self.assertEqual(g.config_bytes(), with_best(after, best))
+                self.assertEqual(g.config_bytes(), with_best(after, g.final_best))
                 self.assertEqual(temporaries(g.dir), [])
 
     def check_places(self, binary, faults):
@@ -140,7 +141,7 @@ class Robust(GameTest):
                     os.chown(g.dir, 0, 0)           # a sticky folder of the system's, as /tmp
                 os.chmod(g.dir, folder_mode)
                 before = os.stat(g.cfg) if text is not None else None
-                best = self.play_and_score(g, shown, file_limit=2000 if fault == "limit" else None)
+                self.play_and_score(g, shown, file_limit=2000 if fault == "limit" else None)
                 if where in ("file", "user"):
                     status = g.finish()
                     self.assertEqual((status, g.stderr()), (0, ""))
@@ -153,12 +154,12 @@ class Robust(GameTest):
                     self.assertIn("refused", g.injected(),
                                   "the full disk never took effect: the loader dropped it (%s)" % g.stderr())
                 if where == "file":
-                    self.assertEqual(g.config_bytes(), with_best(text, best))
+                    self.assertEqual(g.config_bytes(), with_best(text, g.final_best))
                     after = os.stat(g.cfg)
                     self.assertEqual((after.st_uid, after.st_gid, after.st_mode),
                                      (before.st_uid, before.st_gid, before.st_mode))
                 elif where == "user":
-                    self.assertEqual(g.config(os.path.join(g.home, USER_CFG)), "[s]\nh = %d\n" % best)
+                    self.assertEqual(g.config(os.path.join(g.home, USER_CFG)), "[s]\nh = %d\n" % g.final_best)
                     if text is None:
                         self.assertFalse(os.path.exists(g.cfg))
                     else:
@@ -189,10 +190,10 @@ class Robust(GameTest):
         g = self.game(speed=4)
         os.mkdir(os.path.join(g.dir, "kept"))
         os.symlink("kept/real.cfg", g.cfg)
-        best = self.play_and_score(g, 0)
+        self.play_and_score(g, 0)
         self.assertEqual(g.finish(), 0, g.stderr())
         self.assertEqual(os.readlink(g.cfg), "kept/real.cfg")
-        self.assertEqual(g.config(os.path.join(g.dir, "kept", "real.cfg")), "[s]\nh = %d\n" % best)
+        self.assertEqual(g.config(os.path.join(g.dir, "kept", "real.cfg")), "[s]\nh = %d\n" % g.final_best)
 
         # a link into a folder that is not there (not mounted yet), a folder
         # in the file's place, an empty pipe: each left as it is, and the
@@ -204,10 +205,10 @@ class Robust(GameTest):
             with self.subTest(name):
                 g = self.game(speed=4)
                 make(g.cfg)
-                best = self.play_and_score(g, 0)
+                self.play_and_score(g, 0)
                 self.assertEqual(g.finish(), 0, g.stderr())
                 self.assertTrue(still(g.cfg))
-                self.assertEqual(g.config(os.path.join(g.home, USER_CFG)), "[s]\nh = %d\n" % best)
+                self.assertEqual(g.config(os.path.join(g.home, USER_CFG)), "[s]\nh = %d\n" % g.final_best)
 
     def test_installed_copy_keeps_its_score_per_user(self):
         for xdg in (None, "xdg-config"):
@@ -216,8 +217,9 @@ class Robust(GameTest):
                 if xdg:
                     first.env["XDG_CONFIG_HOME"] = os.path.join(first.home, xdg)
                 os.chmod(first.dir, 0o555)
-                score = self.play_and_score(first, 0)
+                self.play_and_score(first, 0)
                 self.assertEqual(first.finish(), 0)
+                score = first.final_best
                 kept = os.path.join(first.home, xdg or ".config", "blockwell", "allegro.cfg")
                 self.assertEqual(first.config(kept), "[s]\nh = %d\n" % score)
 
@@ -308,7 +310,8 @@ class Robust(GameTest):
                 self.assertIn("slowed", b.injected(), "b's save never reached the slow disk")
                 self.assertEqual(a.finish(), 0, a.stderr())
                 self.assertEqual(b.wait(), 0, b.stderr())
-                self.assertEqual(a.config(kept), "[s]\nh = %d\n" % high)
+                self.assertGreater(a.final_best, b.final_best)
+                self.assertEqual(a.config(kept), "[s]\nh = %d\n" % a.final_best)
 
     def test_lock_held_elsewhere_is_waited_for_a_few_seconds_then_said(self):
         g = self.game(speed=4, config="[s]\nh = 1\n")
@@ -399,7 +402,7 @@ class Robust(GameTest):
         self.addCleanup(g.close)
         g.env["FAULT_UNDER"] = os.path.realpath(g.cfg)
         g.env["FAULT_SLOW_MS"] = "1500"
-        best = self.play_and_score(g, 1)
+        self.play_and_score(g, 1)
         g.game_over()
         g.key("Return")
         deadline = time.time() + 10
@@ -409,7 +412,7 @@ class Robust(GameTest):
         x.proc.wait()
         self.assertEqual(g.wait(timeout=15), 1)
         self.assertEqual(g.stderr(), "blockwell: lost the connection to the display\n")
-        self.assertEqual(g.config(), "[s]\nh = %d\n" % best)
+        self.assertEqual(g.config(), "[s]\nh = %d\n" % g.final_best)
 
     def test_a_destroyed_window_ends_the_game_with_one_line(self):
         for moment in ("playing", "game over"):
@@ -454,9 +457,9 @@ class Robust(GameTest):
                     for where, _, names in os.walk(os.path.join(g.home, ".config")):
                         for n in [where, *(os.path.join(where, n) for n in names)]:
                             shutil.chown(n, "nobody", "nogroup")
-                    best = self.play_and_score(g, shown)
+                    self.play_and_score(g, shown)
                     self.assertEqual(g.finish(), 0, g.stderr())
-                    self.assertEqual(g.config(os.path.join(g.home, USER_CFG)), "[s]\nh = %d\n" % best)
+                    self.assertEqual(g.config(os.path.join(g.home, USER_CFG)), "[s]\nh = %d\n" % g.final_best)
                     self.assertEqual(g.config(os.path.join(self.fake_etc, name)),
                                      "[s]\nh = 900\n[sound]\nsound_freq = 22050\n")
 
@@ -484,9 +487,9 @@ class Robust(GameTest):
         g.start()
         g.wait_window(by=("--class", "^Blockwell$"))    # the library cannot tell its title without /proc
         g.shows_best(77)
-        best = max(77, g.scored())
+        g.scored()
         self.assertEqual(g.finish(), 0, g.stderr())
-        self.assertEqual(g.config(), "[s]\nh = %d\n" % best)
+        self.assertEqual(g.config(), "[s]\nh = %d\n" % g.final_best)
 
     @as_root_only
     def test_filesystem_without_fallocate_and_read_only_folders(self):
@@ -511,10 +514,10 @@ class Robust(GameTest):
                               'chown root:nogroup "{c}"\nchmod 0664 "{c}"\n')
                 script += '"$@" && status=0 || status=$?\ncp "{c}" "{o}"\nstat -c "%U %G %a" "{c}" >>"{o}"\nexit $status'
                 g.namespace = script.format(r=ram, h=g.home, c=cfg, o=out)
-                best = self.play_and_score(g, 2)
+                self.play_and_score(g, 2)
                 self.assertEqual(g.finish(), 0, g.stderr())
                 owner = "nobody nogroup 644" if case.startswith("home") else "root nogroup 664"
-                self.assertEqual(g.config(out), "[s]\nh = %d\n%s\n" % (best, owner))
+                self.assertEqual(g.config(out), "[s]\nh = %d\n%s\n" % (g.final_best, owner))
 
     @as_root_only
     def test_installed_in_a_system_prefix_never_writes_beside_itself(self):
@@ -529,11 +532,11 @@ class Robust(GameTest):
                                 'cp "%s" /usr/local/games/blockwell\n'
                                 '"$@" && status=0 || status=$?\nls -A /usr/local/games >"%s"\nexit $status'
                                 % (BIN, listing))
-        best = self.play_and_score(g, 0)
+        self.play_and_score(g, 0)
         self.assertEqual(g.finish(), 0, g.stderr())
         with open(listing) as f:
             self.assertEqual(f.read().split(), ["blockwell"])
-        self.assertEqual(g.config(os.path.join(g.home, USER_CFG)), "[s]\nh = %d\n" % best)
+        self.assertEqual(g.config(os.path.join(g.home, USER_CFG)), "[s]\nh = %d\n" % g.final_best)
 
     def test_signal_ends_a_game_whose_sound_output_stalled(self):
         g = self.game(speed=4, sound=False)
