@@ -1,6 +1,7 @@
 /* make_icon OUT.bmp: draws Blockwell's 48 x 48 icon with the game's own
- * draw_block and palette: a falling piece over a locked row.  data/README
- * says how the committed PNG is made from it. */
+ * draw_block and palette: a falling piece over a locked row, the empty
+ * cells black.  The tests hold blockwell.svg, the source of every icon
+ * file, to this picture (data/README.md). */
 #include <cerrno>
 #include <cstdlib>
 

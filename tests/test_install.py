@@ -1,5 +1,6 @@
 """cmake --install into a temporary prefix: the executable, the desktop
 entry, the icons and the manual page, each checked by its own tool."""
+import gzip
 import os
 import subprocess
 import tempfile
@@ -47,6 +48,7 @@ class Install(unittest.TestCase):
         self.assertEqual(fields["Exec"], "blockwell")
         self.assertEqual(fields["Icon"], "blockwell")
         self.assertEqual(fields["Categories"], "Game;BlocksGame;")
+        self.assertEqual(fields["StartupWMClass"], "Blockwell")
 
     def test_appstream_data(self):
         """valid, named by the id the desktop entry's name matches, and
@@ -65,25 +67,73 @@ class Install(unittest.TestCase):
         self.assertRegex(version, r"^\d+\.\d+")
         self.assertEqual(root.find("releases/release").get("version"), version)
 
-    def test_icons(self):
-        png = self.path("share", "icons", "hicolor", "48x48", "apps", "blockwell.png")
-        self.assertEqual(run("identify", "-format", "%m %wx%h", png).stdout, "PNG 48x48")
-        # still the picture the game's own drawing makes
+    def drawn(self, svg, size):
+        png = subprocess.run(["rsvg-convert", "-w", str(size), "-h", str(size), svg], capture_output=True,
+                             check=True).stdout
+        return subprocess.run(["convert", "png:-", "-depth", "8", "rgba:-"], input=png, capture_output=True,
+                              check=True).stdout
+
+    def test_icons_are_one_picture_in_every_size(self):
+        """every icon file is the SVG drawn at its size, with the clear
+        cells clear; the 48 px one is the game's own drawing of its blocks"""
+        svg = self.path("share", "icons", "hicolor", "scalable", "apps", "blockwell.svg")
+        for size in (48, 64, 128):
+            png = self.path("share", "icons", "hicolor", "%dx%d" % (size, size), "apps", "blockwell.png")
+            self.assertEqual(run("identify", "-format", "%m %wx%h", png).stdout, "PNG %dx%d" % (size, size))
+            self.assertEqual(self.rgba_of(png), self.drawn(svg, size), png)
+
         with tempfile.TemporaryDirectory() as d:
             bmp = os.path.join(d, "icon.bmp")
             subprocess.run([os.path.join(BUILD, "data", "make_icon"), bmp], check=True)
-            pixels = [subprocess.run(["convert", f, "-depth", "8", "rgb:-"], capture_output=True,
-                                     check=True).stdout for f in (png, bmp)]
-        self.assertEqual(pixels[0], pixels[1])
+            game = subprocess.run(["convert", bmp, "-depth", "8", "rgb:-"], capture_output=True, check=True).stdout
+        icon = self.drawn(svg, 48)
+        for i in range(48 * 48):
+            rgb, alpha = icon[4 * i:4 * i + 3], icon[4 * i + 3]
+            # clear exactly where the game draws an empty (black) cell
+            self.assertEqual(alpha, 0 if (i % 48 < 16 or i % 48 >= 32) and i < 16 * 48 else 255, "pixel %d" % i)
+            if alpha:
+                self.assertEqual(rgb, game[3 * i:3 * i + 3], "pixel %d" % i)
 
-        # and the Windows icon's largest image is that picture too
-        ico = subprocess.run(["convert", os.path.join(SOURCE, "data", "blockwell.ico") + "[0]", "-depth", "8",
-                              "rgb:-"], capture_output=True, check=True).stdout
-        self.assertEqual(ico, pixels[0])
+        # gdk-pixbuf, which software centres draw icons with, reads the SVG
+        with tempfile.TemporaryDirectory() as d:
+            r = run("gdk-pixbuf-thumbnailer", "-s", "48", svg, os.path.join(d, "t.png"))
+            self.assertEqual(r.returncode, 0, r.stderr)
 
-        svg = ET.parse(self.path("share", "icons", "hicolor", "scalable", "apps", "blockwell.svg")).getroot()
-        self.assertEqual(svg.tag, "{http://www.w3.org/2000/svg}svg")
-        self.assertEqual((svg.get("width"), svg.get("height")), ("48", "48"))
+        # Windows' icon: 16, 32, 48 and 256 px, each in full colour
+        with open(os.path.join(SOURCE, "data", "blockwell.ico"), "rb") as f:
+            ico = f.read()
+        sizes = []
+        for i in range(int.from_bytes(ico[4:6], "little")):
+            entry = ico[6 + 16 * i:22 + 16 * i]
+            sizes.append(entry[0] or 256)
+            self.assertEqual(int.from_bytes(entry[6:8], "little"), 32, "bits of image %d" % i)
+            pixels = subprocess.run(["convert", "ico:%s[%d]" % (os.path.join(SOURCE, "data", "blockwell.ico"), i),
+                                     "-depth", "8", "rgba:-"], capture_output=True, check=True).stdout
+            self.assertEqual(pixels, self.drawn(os.path.join(SOURCE, "data", "blockwell.svg"), sizes[-1]),
+                             "image %d" % i)
+        self.assertEqual(sorted(sizes), [16, 32, 48, 256])
+
+    def rgba_of(self, image):
+        return subprocess.run(["convert", image, "-depth", "8", "rgba:-"], capture_output=True, check=True).stdout
+
+    def test_software_centres_find_it_with_its_icons(self):
+        """appstreamcli compose, as a distribution's catalogue is made, on
+        the tree as installed under /usr"""
+        with tempfile.TemporaryDirectory() as d:
+            stage, out = os.path.join(d, "stage"), os.path.join(d, "out")
+            r = run(CMAKE, "--install", BUILD, "--prefix", os.path.join(stage, "usr"))
+            self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+            r = run("appstreamcli", "compose", "--origin=blockwell", "--result-root=" + out, "--prefix=/usr", stage)
+            self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+            with gzip.open(os.path.join(out, "usr", "share", "swcatalog", "xml", "blockwell.xml.gz")) as f:
+                catalogue = ET.parse(f).getroot()
+            (component,) = catalogue.findall("component")
+            self.assertEqual(component.findtext("id"), ID)
+            cached = sorted(int(i.get("width")) for i in component.findall("icon[@type='cached']"))
+            self.assertEqual(cached, [48, 64, 128])
+            for size in cached:
+                self.assertTrue(os.path.isfile(os.path.join(out, "usr", "share", "swcatalog", "icons", "blockwell",
+                                                            "%dx%d" % (size, size), ID + ".png")))
 
     def test_manual_page(self):
         page = self.path("share", "man", "man6", "blockwell.6")

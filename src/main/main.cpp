@@ -7,7 +7,9 @@
  * score lives is in score_file.cpp.  To understand everything else, start
  * reading main().
  */
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 #include <allegro.h>
@@ -40,8 +42,36 @@ static void start_up(void)
    init_board();
 }
 
-int main(int, char **argv)
+/* --help and --version answer without a display; any other argument is
+ * ignored, as it always was */
+static int answered(int argc, char **argv)
 {
+   for (int i = 1; i < argc; i++) {
+      if (strcmp(argv[i], "--version") == 0) {
+         printf("blockwell %s\n", BLOCKWELL_VERSION);
+         return 1;
+      }
+      if (strcmp(argv[i], "--help") == 0) {
+         printf("Blockwell %s, a falling-block puzzle game.\n"
+                "Usage: blockwell [--help | --version]\n\n"
+                "Pieces fall into a well ten cells wide and twenty deep; a full row vanishes\n"
+                "and scores, and the game is over when a new piece has no room.\n\n"
+                "  Left, Right   shift the piece one column\n"
+                "  Down          drop it one row faster, 1 point a row\n"
+                "  Up            turn it\n"
+                "  Escape        end the game; after \"Game Over\", any key keeps the\n"
+                "                best score and quits\n\n"
+                "%s\n", BLOCKWELL_VERSION, SCORE_PLACE_SAID);
+         return 1;
+      }
+   }
+   return 0;
+}
+
+int main(int argc, char **argv)
+{
+   if (answered(argc, argv))
+      return 0;
    note_program(argv[0]);    /* where the game is, when the system cannot say */
    start_up();
    play();

@@ -55,6 +55,7 @@ int executable_folder(char *folder, size_t size);   /* with its last separator; 
 int installed_copy(const char *exe_folder);
 int user_config_file(char *path, size_t size);      /* the player's own; 0 if there is no such place */
 extern const char NEW_FILE_LINE_END[];              /* how the library ends lines on this system */
+extern const char SCORE_PLACE_SAID[];                  /* where the best score is kept, said for people */
 
 int file_exists(const char *path);       /* anything the library could take for a file: no folder */
 int can_write(const char *path);         /* a save could put a file there now */

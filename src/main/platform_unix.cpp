@@ -28,12 +28,24 @@
 #include <allegro.h>
 #include <xalleg.h>
 
+#include <X11/Xatom.h>
+
 #include "platform.h"
 #include "../present/present.h"
+#include "../../data/blockwell_icon.h"
+
+/* the picture the library gives its window, an XPM; its own unless set
+ * before the window opens (the library defines it, its headers do not) */
+extern "C" void *allegro_icon;
 
 #define LINK_DEPTH  40                   /* links followed before giving up, as the system does */
 
 const char NEW_FILE_LINE_END[] = "\n";
+const char SCORE_PLACE_SAID[] =
+   "The best score is kept in the game library's allegro.cfg: beside the game,\n"
+   "or ~/allegro.cfg or ~/.allegrorc if one exists.  For an installed copy, or\n"
+   "when that file is not the player's to write, it is kept in\n"
+   "~/.config/blockwell/allegro.cfg.  See blockwell(6).";
 
 /* ---- start-up and its failures ---- */
 
@@ -262,14 +274,34 @@ void start_library(void)
       fail("cannot start the timer");
 }
 
+/* The window's own picture, as the desktop's big icons show it too: the
+ * library's hint, and _NET_WM_ICON, which docks and task switchers read. */
+static void show_icon(void)
+{
+   XLOCK();
+   XChangeProperty(_xwin.display, _xwin.wm_window, XInternAtom(_xwin.display, "_NET_WM_ICON", False), XA_CARDINAL,
+                   32, PropModeReplace, reinterpret_cast<const unsigned char *>(blockwell_argb),
+                   sizeof blockwell_argb / sizeof blockwell_argb[0]);
+   XFlush(_xwin.display);
+   XUNLOCK();
+}
+
 void start_window(void)
 {
-   /* the class docks and task switchers tie the window to the desktop
-    * entry by; the title stays the library's, the executable's name */
+   /* The class docks and task switchers tie the window to the desktop
+    * entry by, and the icon.  The library gave its window its own when it
+    * made it, in allegro_init(): it gives them again, ours now, while the
+    * window is not yet shown.  The title stays the library's, the
+    * executable's name. */
    xwin_set_window_name("blockwell", "Blockwell");
+   allegro_icon = const_cast<char **>(blockwell_xpm);
+   XLOCK();
+   (*_xwin_window_defaultor)();
+   XUNLOCK();
    errno = 0;
    if (set_gfx_mode(GFX_AUTODETECT_WINDOWED, WINDOW_W, WINDOW_H, 0, 0) != 0)
       fail("cannot open the window");
+   show_icon();
 }
 
 void start_keyboard(void)

@@ -27,6 +27,10 @@
 #define LOCK_TRY_MS 50                   /* between tries at a folder another copy holds */
 
 const char NEW_FILE_LINE_END[] = "\r\n";
+const char SCORE_PLACE_SAID[] =
+   "The best score is kept in allegro.cfg beside blockwell.exe; when that folder\n"
+   "cannot be written (Program Files, say), in %APPDATA%\\Blockwell\\allegro.cfg.\n"
+   "See README.txt.";
 
 /* ---- paths ---- */
 

@@ -2,9 +2,12 @@
 seen from outside the real binary."""
 import os
 import re
+import subprocess
 import unittest
 
-from harness import SPAWN_CELLS, GameTest, status_mask, tool
+from harness import BIN, SPAWN_CELLS, TOOLS, GameTest, status_mask, tool
+
+SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
 SEED = 1704067200
 
@@ -62,6 +65,41 @@ class Window(GameTest):
         self.assertEqual(len(lines), 1, lines)
         self.assertEqual(lines[0], "blockwell: cannot start the game library: no display at " + g.env["DISPLAY"])
         self.assertFalse(os.path.exists(g.cfg))
+
+    def test_window_tells_the_desktop_its_class_and_icon(self):
+        """the class the desktop entry names, and the game's own icon (not
+        the library's picture) both as the icon hint and as _NET_WM_ICON"""
+        g = self.game(speed=4).start()
+        g.wait_window()
+        rgba = subprocess.run(["convert", os.path.join(SOURCE, "data", "icons", "blockwell-48.png"), "-depth", "8",
+                               "rgba:-"], capture_output=True, check=True).stdout
+        want = ["".join("......" if rgba[i + 3] == 0 else "%02X%02X%02X" % tuple(rgba[i:i + 3])
+                        for i in range(4 * 48 * y, 4 * 48 * (y + 1), 4)) for y in range(48)]
+        told = subprocess.run([os.path.join(TOOLS, "window_icon"), g.window], env=g.env, capture_output=True,
+                              text=True, check=True).stdout.splitlines()
+        self.assertEqual(told[0], "class blockwell Blockwell")
+        for name in ("hint", "net"):
+            at = told.index("%s 48 48" % name)
+            self.assertEqual(told[at + 1:at + 49], want, name)
+        with open(os.path.join(SOURCE, "data", "io.github.blockwell.blockwell.desktop")) as f:
+            self.assertIn("StartupWMClass=Blockwell\n", f.read())
+        self.assertEqual(g.finish(), 0)
+
+    def test_help_and_version_answer_without_a_display(self):
+        version = subprocess.run([os.path.join(SOURCE, "scripts", "version")], capture_output=True, text=True,
+                                 check=True).stdout.strip()
+        env = {"PATH": "/usr/bin:/bin"}
+        r = subprocess.run([BIN, "--version"], env=env, capture_output=True, text=True)
+        self.assertEqual((r.returncode, r.stdout, r.stderr), (0, "blockwell %s\n" % version, ""))
+        r = subprocess.run([BIN, "--help"], env=env, capture_output=True, text=True)
+        self.assertEqual((r.returncode, r.stderr), (0, ""))
+        for said in ("Usage: blockwell [--help | --version]", "Left, Right", "Escape",
+                     "~/.config/blockwell/allegro.cfg"):
+            self.assertIn(said, r.stdout)
+        # any other argument is ignored: the game starts, and finds no display
+        r = subprocess.run([BIN, "--level=9"], env=env, capture_output=True, text=True)
+        self.assertEqual((r.returncode, r.stdout), (1, ""))
+        self.assertEqual(r.stderr, "blockwell: cannot start the game library: no display (DISPLAY is not set)\n")
 
 
 if __name__ == "__main__":
