@@ -59,6 +59,8 @@ class DebianPackage(unittest.TestCase):
         self.assertTrue(os.access(self.path("usr", "games", "blockwell"), os.X_OK))
         for f in ["usr/share/applications/%s.desktop" % ID, "usr/share/metainfo/%s.metainfo.xml" % ID,
                   "usr/share/icons/hicolor/48x48/apps/blockwell.png",
+                  "usr/share/icons/hicolor/64x64/apps/blockwell.png",
+                  "usr/share/icons/hicolor/128x128/apps/blockwell.png",
                   "usr/share/icons/hicolor/scalable/apps/blockwell.svg",
                   "usr/share/man/man6/blockwell.6.gz", "usr/share/doc/blockwell/copyright"]:
             self.assertTrue(os.path.isfile(self.path(f)), f)
@@ -93,7 +95,14 @@ class DebianPackage(unittest.TestCase):
         self.assertEqual(as_text.split(), licence.split())
 
 
+# installing and purging a package changes the whole machine: only in CI,
+# or when asked
+SYSTEM_WIDE = os.environ.get("CI") == "true" or os.environ.get("BLOCKWELL_TEST_INSTALL") == "1"
+
+
 @unittest.skipUnless(DEB, "no Debian package to test (scripts/package builds it)")
+@unittest.skipUnless(SYSTEM_WIDE, "installs and purges blockwell system-wide: run with BLOCKWELL_TEST_INSTALL=1 "
+                                  "(as root) to do that here; CI does")
 @unittest.skipUnless(os.geteuid() == 0, "installing a package needs root (CI runs as root)")
 class InstalledPackage(GameTest):
 
@@ -101,10 +110,10 @@ class InstalledPackage(GameTest):
         if run("dpkg-query", "-W", "-f=${Status}", "blockwell").stdout.startswith("install ok"):
             self.skipTest("blockwell is installed on this machine already; not touching it")
 
-    def play(self, best, **kw):
-        """one game of the installed copy as an ordinary user, Down held for
-        a while to score"""
-        g = self.game(installed=GAME, as_nobody=True, speed=4, **kw)
+    def play(self, best, as_nobody=True, **kw):
+        """one game of the installed copy, as an ordinary user unless said,
+        Down held for a while to score"""
+        g = self.game(installed=GAME, as_nobody=as_nobody, speed=4, **kw)
         g.start()
         g.wait_window()
         g.shows_best(best)
@@ -118,6 +127,10 @@ class InstalledPackage(GameTest):
         self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
         installed = run("dpkg-query", "-L", "blockwell").stdout.split()
         try:
+            # root plays first: the score is root's own, nothing beside the game
+            by_root = self.play(0, as_nobody=False)
+            self.assertTrue(os.path.exists(os.path.join(by_root.home, ".config", "blockwell", "allegro.cfg")))
+            self.assertEqual(glob.glob("/usr/games/allegro.cfg*"), [])
             first = self.play(0)
             kept = os.path.join(first.home, ".config", "blockwell", "allegro.cfg")
             best = int(re.search(r"h = (\d+)", first.config(kept)).group(1))
@@ -158,6 +171,21 @@ class WindowsZip(unittest.TestCase):
             self.assertTrue(licence.startswith(f.read()))
         self.assertIn("Allegro is gift-ware", licence)
 
+    def test_licence_text_carries_every_notice_the_linked_code_owes(self):
+        mapped = os.path.join(SOURCE, "build-windows", "game", "blockwell.map")
+        if not os.path.exists(mapped):
+            self.skipTest("no linker map (scripts/windows makes it)")
+        with tempfile.NamedTemporaryFile(suffix=".txt") as f:
+            f.write(self.files[self.top + "LICENSE.txt"])
+            f.flush()
+            r = run(os.path.join(SOURCE, "scripts", "licences"), mapped, f.name)
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        for notice in ("Allegro", "MinGW-w64", "gdtoa-lucent", "gdtoa-gay", "GCC"):
+            self.assertRegex(r.stdout, r"(?m)^%s +\d+ members" % re.escape(notice))
+        licence = self.files[self.top + "LICENSE.txt"].decode()
+        for holder in ("1997-2001 Lucent Technologies", "2004, 2005 David M. Gay"):
+            self.assertIn(holder, licence)
+
     def test_exe_is_stripped_and_carries_its_icon_and_version(self):
         with tempfile.NamedTemporaryFile(suffix=".exe") as f:
             f.write(self.exe)
@@ -179,6 +207,33 @@ class WindowsZip(unittest.TestCase):
             at = self.exe.find(key.encode("utf-16-le"))
             self.assertGreater(at, 0, key)
             self.assertIn(value.encode("utf-16-le") + b"\0\0", self.exe[at:at + 64], key)
+
+
+@unittest.skipUnless(DEB and ZIP, "no packages to rebuild and compare (scripts/package builds them)")
+class Reproducible(unittest.TestCase):
+    """The .deb, the .exe and the zip again, from a clean copy of the sources
+    in another folder, built later: byte for byte the same."""
+
+    def test_a_second_clean_build_elsewhere_is_the_same(self):
+        with tempfile.TemporaryDirectory(prefix="blockwell-again-") as d:
+            copy = os.path.join(d, "some", "other", "checkout")
+            os.makedirs(copy)
+            tar = subprocess.run(["tar", "-c", "--exclude=./build*", "--exclude=./dist", "--exclude=./.git", "."],
+                                 cwd=SOURCE, capture_output=True, check=True).stdout
+            subprocess.run(["tar", "-x", "-C", copy], input=tar, check=True)
+            env = dict(os.environ)
+            tarball = os.path.join(SOURCE, "build-windows", "src", "allegro4.4_4.4.3.1.orig.tar.gz")
+            if os.path.exists(tarball):
+                env["BLOCKWELL_ALLEGRO_TARBALL"] = tarball        # checked again by its SHA-256
+            r = run("bash", os.path.join(copy, "scripts", "package"), env=env)
+            self.assertEqual(r.returncode, 0, r.stdout[-3000:] + r.stderr[-3000:])
+            for made in (DEB, ZIP):
+                with open(made, "rb") as a, open(os.path.join(copy, "dist", os.path.basename(made)), "rb") as b:
+                    self.assertTrue(a.read() == b.read(), os.path.basename(made) + " differs")
+            exe = os.path.join(SOURCE, "build-windows", "blockwell.exe")
+            if os.path.exists(exe):
+                with open(exe, "rb") as a, open(os.path.join(copy, "build-windows", "blockwell.exe"), "rb") as b:
+                    self.assertTrue(a.read() == b.read(), "blockwell.exe differs")
 
 
 if __name__ == "__main__":
