@@ -94,20 +94,26 @@ void block_at_the_top(int c)
    load_well(rows);
 }
 
-/* The square lands on the floor on the first frame, and the straight that
- * comes next finds the block at column 7: the game ends with that frame,
- * without Escape, since the loop reads Escape before the rules step. */
-TEST_F(Shell, BlockedSpawnEndsTheLoopOnItsFrame)
+/* the square on the floor at the left, to lock on this frame's gravity
+ * step, with the straight to come next */
+void square_about_to_lock(void)
 {
-   block_at_the_top(SPAWN_X);
    game.kind = 0;
-   shape_of(0, 0);
    game.x = 4;
    game.y = 18;
    game.next_kind = 1;
    game.next_shape = shape_of(1, 0);
    shape_of(0, 0);
    game.fall_timer = 1;
+}
+
+/* The square lands on the floor on the first frame, and the straight that
+ * comes next finds the block at column 7: the game ends with that frame,
+ * without Escape, since the loop reads Escape before the rules step. */
+TEST_F(Shell, BlockedSpawnEndsTheLoopOnItsFrame)
+{
+   block_at_the_top(SPAWN_X);
+   square_about_to_lock();
    on_rest = take_picture_and_stop_a_runaway;
 
    play();
@@ -124,14 +130,7 @@ TEST_F(Shell, BlockedSpawnEndsTheLoopOnItsFrame)
 TEST_F(Shell, EscapeFrameShowsItsRowRemovalWithoutThePiece)
 {
    load_well({ "..########" });
-   game.kind = 0;
-   shape_of(0, 0);
-   game.x = 4;
-   game.y = 18;
-   game.next_kind = 1;
-   game.next_shape = shape_of(1, 0);
-   shape_of(0, 0);
-   game.fall_timer = 1;
+   square_about_to_lock();
    key[KEY_ESC] = 1;
    on_rest = take_picture_and_stop_a_runaway;
 
