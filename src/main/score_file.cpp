@@ -16,7 +16,6 @@
  * meanwhile by another copy wins, and is all or nothing.
  */
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstring>
 
@@ -29,14 +28,22 @@
 #define SCORE_SECTION  "s"
 #define SCORE_KEY      "h"
 
-static PLACE places[MAX_PLACES];         /* the library's files, in its order */
+static PLACE places[MAX_PLACES];         /* the library's files, in its order: beside the executable first */
 static int place_count;
-static char exe_file[PATH_SIZE];         /* allegro.cfg beside the executable */
 static int installed;
 static char own_file[PATH_SIZE];         /* the player's own; empty if there is no such place */
 
 static TEXT file_text, library_text, new_text;
 static char trouble[128];                /* why the last save failed */
+
+/* the first of the library's files there is, the one it takes; -1 if none */
+static int first_library_file(void)
+{
+   for (int i = 0; i < place_count; i++)
+      if (file_exists(places[i].path))
+         return i;
+   return -1;
+}
 
 /* [s] h as the library reads it from these bytes: 0 when missing */
 static int score_in(const TEXT *bytes)
@@ -54,18 +61,14 @@ void use_score_files(const char *exe_folder)
 {
    installed = installed_copy(exe_folder);
    place_count = library_config_files(exe_folder, installed, places);
-   snprintf(exe_file, sizeof exe_file, "%s", places[0].path);
    if (!user_config_file(own_file, sizeof own_file))
       own_file[0] = '\0';
 
-   /* the library's own settings, from the first of its files there is */
+   /* the library's own settings, from the file it takes */
+   int first = first_library_file();
    text_clear(&library_text);
-   for (int i = 0; i < place_count; i++)
-      if (file_exists(places[i].path)) {
-         if (read_file(places[i].path, &file_text) == 1)
-            text_for_library(file_text.bytes, file_text.len, &library_text);
-         break;
-      }
+   if (first >= 0 && read_file(places[first].path, &file_text) == 1)
+      text_for_library(file_text.bytes, file_text.len, &library_text);
    set_config_data(library_text.bytes ? library_text.bytes : "", static_cast<int>(library_text.len));
 }
 
@@ -79,7 +82,7 @@ void find_score_files(void)
 
 int read_best_score(void)
 {
-   int best = INT_MIN, found = 0;
+   int best = 0, found = 0;
    for (int i = 0; i <= place_count; i++) {
       const char *path = i < place_count ? places[i].path : own_file;
       if (path[0] && read_file(path, &file_text) == 1) {
@@ -95,10 +98,7 @@ int read_best_score(void)
 int choose_score_file(char *path, size_t size)
 {
    const char *chosen = nullptr;
-   int first = -1;
-   for (int i = 0; i < place_count && first < 0; i++)
-      if (file_exists(places[i].path))
-         first = i;
+   int first = first_library_file();
    if (first >= 0) {
       /* the first file the library takes, if it is the player's to write:
        * text the game can change byte for byte */
@@ -106,8 +106,8 @@ int choose_score_file(char *path, size_t size)
           && !(read_file(places[first].path, &file_text) == 1 && is_utf16(file_text.bytes, file_text.len)))
          chosen = places[first].path;
    }
-   else if (!installed && can_write(exe_file))
-      chosen = exe_file;
+   else if (!installed && can_write(places[0].path))
+      chosen = places[0].path;           /* beside the executable */
    if (!chosen)
       chosen = own_file;
    if (!chosen[0])
