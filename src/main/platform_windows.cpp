@@ -381,7 +381,6 @@ static int write_at(HANDLE h, const char *bytes, size_t n, size_t at)
  * can be made in that folder. */
 static int replace_by_move(const wchar_t *target, const TEXT *text)
 {
-   folder_of(target, wide2);
    for (unsigned int n = GetCurrentProcessId();; n++) {
       _snwprintf(temp_name, WIDE_SIZE, L"%ls.%08x.new", target, n);
       temp_name[WIDE_SIZE - 1] = L'\0';
