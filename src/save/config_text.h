@@ -14,15 +14,7 @@
 
 #include <cstddef>
 
-/* a file's bytes, held in memory sized to the file */
-typedef struct TEXT {
-   char *bytes;
-   size_t len, size;
-} TEXT;
-
-int text_append(TEXT *t, const void *bytes, size_t n);   /* 0 when out of memory */
-void text_clear(TEXT *t);                                /* keeps the memory */
-void text_free(TEXT *t);
+#include "text.h"
 
 /* UTF-16 text (it starts with that byte-order mark): the game reads it but
  * never writes it, as it cannot keep its every byte */

@@ -1,0 +1,343 @@
+/* score_file.cpp: the best score, read at the start and kept at the end.
+ *
+ * The score is key "h" of section "s" in a configuration file of the
+ * library's.  The game reads every file the library would look in, and the
+ * player's own, and shows the highest score they hold, so that no kept
+ * score ever stops counting.  It keeps the score in the first of the
+ * library's files there is, when that one is the player's to write; else,
+ * or when there is none and the game's folder is not one to write in (an
+ * installed copy), in the player's own file (places.cpp says which is
+ * which).  When the chosen file cannot keep it after all (a full disk, a
+ * link of another user's, a file that cannot be written), the player's
+ * own file keeps it, and that is said.
+ *
+ * The library takes its own settings from the first of its files, read
+ * right and handed over from memory: so it needs no path, and writes no
+ * file of its own at exit.  Its configuration calls read the score too.
+ *
+ * Every read and every save runs where a disk that never answers cannot
+ * hold the game (sys_run_bounded): what it found comes back as records.
+ */
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include <allegro.h>
+
+#include "config_text.h"
+#include "score.h"
+#include "../sys/files.h"
+
+#define SCORE_SECTION  "s"
+#define SCORE_KEY      "h"
+#define GRACE_MS       1000              /* beyond the work's own deadline, before it counts as stuck */
+
+static PLACE places[MAX_PLACES];         /* the library's files, in its order */
+static int place_count;
+static int installed;
+static char own_file[PATH_SIZE];         /* the player's own; empty if there is no such place */
+
+static TEXT file_text, library_text, new_text, records;
+static char trouble[160];                /* why the last save failed */
+
+/* the first of the library's files there is, the one it takes; -1 if none */
+static int first_library_file(void)
+{
+   for (int i = 0; i < place_count; i++)
+      if (file_there(places[i].path))
+         return i;
+   return -1;
+}
+
+/* [s] h as the library reads it from these bytes (0 when missing); 0 if
+ * it could not be read for want of memory, which must never pass for a
+ * score of 0 */
+static int score_in(const TEXT *bytes, int *score)
+{
+   if (!text_for_library(bytes->bytes, bytes->len, &library_text))
+      return 0;
+   push_config_state();
+   set_config_data(library_text.bytes, static_cast<int>(library_text.len));
+   *score = get_config_int(SCORE_SECTION, SCORE_KEY, 0);
+   pop_config_state();
+   return 1;
+}
+
+static void collect(void *to, const void *bytes, size_t n)
+{
+   if (!text_append(static_cast<TEXT *>(to), bytes, n))
+      text_clear(static_cast<TEXT *>(to));   /* nothing half: the records that came are dropped whole */
+}
+
+/* ---- reading, at the start ---- */
+
+/* what a read found in one file */
+typedef struct READ_RECORD {
+   int place;                            /* index into places; place_count for the player's own */
+   int status;                           /* read_file()'s */
+   int err;
+   int scored;                           /* score holds what the library reads there */
+   int score;
+   unsigned int len;                     /* the file's bytes follow, when asked for */
+} READ_RECORD;
+
+typedef struct READ_WORK {
+   int first, last;                      /* the places to read */
+   int with_bytes;                       /* send each file's bytes back too */
+} READ_WORK;
+
+static const char *place_path(int i)
+{
+   return i < place_count ? places[i].path : own_file;
+}
+
+static void read_work(void *arg, SINK *put, void *to)
+{
+   const READ_WORK *work = static_cast<const READ_WORK *>(arg);
+   begin_file_work();
+   for (int i = work->first; i <= work->last; i++) {
+      if (!place_path(i)[0])
+         continue;
+      READ_RECORD r = {};
+      r.place = i;
+      r.status = read_file(place_path(i), &file_text);
+      r.err = errno;
+      if (r.status == 1) {
+         r.scored = score_in(&file_text, &r.score);
+         if (!r.scored)
+            r.err = ENOMEM;
+         r.len = work->with_bytes ? static_cast<unsigned int>(file_text.len) : 0;
+      }
+      put(to, &r, sizeof r);
+      if (r.len)
+         put(to, file_text.bytes, r.len);
+   }
+   end_file_work();
+}
+
+/* reads those places where no disk can hold the game; the records that came back */
+static int read_places(int first, int last, int with_bytes)
+{
+   READ_WORK work = { first, last, with_bytes };
+   text_clear(&records);
+   if (!sys_run_bounded(read_work, &work, collect, &records, SAVE_SECONDS * 1000 + GRACE_MS)) {
+      fprintf(stderr, "blockwell: cannot read the best score: %s\n", reason(ETIMEDOUT));
+      return 0;
+   }
+   return 1;
+}
+
+/* each record in turn: 1 while there is one */
+static int next_record(size_t *at, READ_RECORD *r, const char **bytes)
+{
+   if (*at + sizeof *r > records.len)
+      return 0;
+   memcpy(r, records.bytes + *at, sizeof *r);
+   *bytes = records.bytes + *at + sizeof *r;
+   if (*at + sizeof *r + r->len > records.len)
+      return 0;
+   *at += sizeof *r + r->len;
+   return 1;
+}
+
+void use_score_files(const char *exe_folder)
+{
+   place_count = library_places(exe_folder, places, &installed);
+   if (!own_score_file(own_file))
+      own_file[0] = '\0';
+
+   /* the library's own settings, from the file it takes */
+   int first = first_library_file();
+   text_clear(&library_text);
+   READ_RECORD r;
+   const char *bytes;
+   size_t at = 0;
+   if (first >= 0 && read_places(first, first, 1) && next_record(&at, &r, &bytes) && r.status == 1)
+      text_for_library(bytes, r.len, &library_text);
+   set_config_data(library_text.bytes ? library_text.bytes : "", static_cast<int>(library_text.len));
+}
+
+void find_score_files(void)
+{
+   char folder[PATH_SIZE];
+   if (!sys_folder(FOLDER_GAME, folder, sizeof folder)) {
+      fprintf(stderr, "blockwell: cannot tell which folder the game is in, so not where its best score is\n");
+      folder[0] = '\0';
+   }
+   use_score_files(folder);
+}
+
+int read_best_score(void)
+{
+   int best = 0, found = 0;
+   READ_RECORD r;
+   const char *bytes;
+   size_t at = 0;
+   read_places(0, place_count, 0);
+   while (next_record(&at, &r, &bytes)) {
+      if (r.status == 1 && r.scored) {
+         if (!found || r.score > best)
+            best = r.score;
+         found = 1;
+      }
+      else if (r.status != 0)
+         fprintf(stderr, "blockwell: cannot read the best score in %s: %s\n", place_path(r.place), reason(r.err));
+   }
+   return found ? best : 0;
+}
+
+/* ---- where a save keeps it ---- */
+
+int choose_score_file(char *path, size_t size)
+{
+   const char *chosen = nullptr;
+   int first = first_library_file();
+   if (first >= 0) {
+      /* the first file the library takes, if it is the player's to write:
+       * text the game can change byte for byte */
+      if (places[first].ours && may_write(places[first].path)
+          && !(read_file(places[first].path, &file_text) == 1 && is_utf16(file_text.bytes, file_text.len)))
+         chosen = places[first].path;
+      else if (errno == E_OTHERS_LINK || errno == E_NOT_A_FILE)
+         fprintf(stderr, "blockwell: not keeping the best score in %s: %s\n", places[first].path, reason(errno));
+   }
+   else
+      for (int i = 0; i < place_count && !chosen; i++)
+         if (places[i].beside_game && places[i].ours && may_write(places[i].path))
+            chosen = places[i].path;
+   if (!chosen)
+      chosen = own_file;
+   if (!chosen[0])
+      return 0;
+   return snprintf(path, size, "%s", chosen) < static_cast<int>(size);
+}
+
+/* ---- keeping it, at the end ---- */
+
+static int last_error;
+
+/* why a step failed, in a few words for the window */
+static int failed(int err, const char *why = nullptr)
+{
+   last_error = err;
+   snprintf(trouble, sizeof trouble, "%s", why ? why : reason(err));
+   return 0;
+}
+
+/* The file read afresh under the lock, the higher score stored, nothing
+ * else changed.  1 done, 0 failed, -1 not a file to keep it in. */
+static int store(const char *path, int best)
+{
+   if (read_file(path, &file_text) < 0) {
+      int err = errno;
+      failed(err);
+      return err == E_NOT_A_FILE || err == E_OTHERS_LINK || err == E_TOO_LARGE ? -1 : 0;
+   }
+   if (is_utf16(file_text.bytes, file_text.len)) {
+      failed(E_UTF16);
+      return -1;
+   }
+   int stored;
+   if (!score_in(&file_text, &stored))
+      return failed(ENOMEM);
+   EDIT edit;
+   int numeric = score_edit(file_text.bytes, file_text.len, best > stored ? best : stored, NEW_LINE_END, &edit);
+   if (numeric && stored >= best)
+      return 1;                          /* it holds as much already: nothing to write */
+   if (!apply_edit(file_text.bytes, file_text.len, &edit, &new_text))
+      return failed(ENOMEM);
+   int written = write_file(path, &file_text, &new_text, edit.at);
+   if (written != 1)
+      failed(errno);
+   return written;
+}
+
+/* 1 kept there; 0 failed; -1 not a place that can keep it */
+static int save_in(const char *path, int best)
+{
+   /* the folders first: the lock file goes beside the score's */
+   if (!make_folders_for(path))
+      return failed(errno);
+   if (!lock_file(path)) {
+      char why[64];
+      snprintf(why, sizeof why, "it stayed locked for %d s", SAVE_SECONDS);
+      return failed(errno, errno == ETIMEDOUT ? why : nullptr);
+   }
+   int kept = store(path, best);
+   unlock_file();
+   return kept;
+}
+
+/* the chosen file could not keep the score, but the player's own may:
+ * not when time is up, or memory is short, or another program holds it */
+static int worth_another_place(int kept)
+{
+   return kept < 0 || (last_error != ETIMEDOUT && last_error != ENOMEM && last_error != FILE_IN_USE);
+}
+
+typedef struct SAVE_REPORT {
+   int done, kept;
+   char path[PATH_SIZE];
+   char trouble[sizeof trouble];
+} SAVE_REPORT;
+
+static void save_work(void *arg, SINK *put, void *to)
+{
+   static SAVE_REPORT report;
+   memset(&report, 0, sizeof report);
+   begin_file_work();
+   if (!choose_score_file(report.path, sizeof report.path)) {
+      failed(ENOENT, "there is no folder of the player's to keep it in");
+      report.kept = 0;
+   }
+   else {
+      put(to, &report, sizeof report);   /* where it goes, should the work never end */
+      int best = *static_cast<int *>(arg), kept = save_in(report.path, best);
+      if (kept != 1 && own_file[0] && strcmp(report.path, own_file) != 0 && worth_another_place(kept)) {
+         char first_trouble[sizeof trouble];
+         snprintf(first_trouble, sizeof first_trouble, "%s", trouble);
+         if (save_in(own_file, best) == 1) {
+            fprintf(stderr, "blockwell: the best score is kept in %s: %s cannot keep it: %s\n", own_file,
+                    report.path, first_trouble);
+            kept = 1;
+         }
+         else
+            snprintf(trouble, sizeof trouble, "%s", first_trouble);
+      }
+      report.kept = kept == 1;
+   }
+   end_file_work();
+   report.done = 1;
+   snprintf(report.trouble, sizeof report.trouble, "%s", trouble);
+   put(to, &report, sizeof report);
+}
+
+const char *save_failure(void)
+{
+   return trouble;
+}
+
+int save_best_score(int best)
+{
+   SAVE_REPORT report;
+   text_clear(&records);
+   int ended = sys_run_bounded(save_work, &best, collect, &records, SAVE_SECONDS * 1000 + GRACE_MS);
+   size_t n = records.len / sizeof report;
+   if (n == 0) {
+      failed(ended ? EIO : ETIMEDOUT);
+      fprintf(stderr, "blockwell: cannot save the best score: %s\n", trouble);
+      return 0;
+   }
+   memcpy(&report, records.bytes + (n - 1) * sizeof report, sizeof report);
+   if (!report.done)
+      failed(ETIMEDOUT);
+   else
+      snprintf(trouble, sizeof trouble, "%s", report.trouble);
+   if (report.done && report.kept)
+      return 1;
+   if (report.path[0])
+      fprintf(stderr, "blockwell: cannot save the best score in %s: %s\n", report.path, trouble);
+   else
+      fprintf(stderr, "blockwell: cannot save the best score: %s\n", trouble);
+   return 0;
+}
