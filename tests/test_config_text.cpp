@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "headless.h"
-#include "../src/main/config_text.h"
+#include "../src/save/config_text.h"
 
 namespace {
 

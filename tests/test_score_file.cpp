@@ -17,8 +17,8 @@
 #include <gtest/gtest.h>
 
 #include "headless.h"
-#include "../src/main/platform.h"
-#include "../src/main/shell.h"
+#include "../src/save/score.h"
+#include "../src/sys/files.h"
 
 namespace {
 

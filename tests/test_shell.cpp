@@ -10,7 +10,7 @@
 
 #include "headless.h"
 #include "../src/core/game_state.h"
-#include "../src/main/shell.h"
+#include "../src/shell/shell.h"
 #include "../src/present/present.h"
 
 namespace {

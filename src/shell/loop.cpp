@@ -7,8 +7,8 @@
 
 #include <allegro.h>
 
-#include "platform.h"
 #include "shell.h"
+#include "../sys/sys.h"
 #include "../core/game_state.h"
 #include "../present/present.h"
 

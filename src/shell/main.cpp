@@ -1,10 +1,10 @@
 /* main.cpp: Blockwell's program shell.
  *
  * Start-up, the game, and the best score kept.  One run of the program is
- * one game.  What knows the platform (the windowed driver, the timer, the
- * reports of a start-up that cannot go on, the ways out, the files) is in
- * the platform file of each system, behind platform.h; where the best
- * score lives is in score_file.cpp.  To understand everything else, start
+ * one game.  What knows the system (the windowed driver, the timer, the
+ * reports of a start-up that cannot go on, the ways out, the file calls)
+ * is in src/sys, behind sys.h and files.h; where the best score lives and
+ * how it is kept, in src/save.  To understand everything else, start
  * reading main().
  */
 #include <cstdio>
@@ -16,8 +16,9 @@
 
 #include "../core/game_state.h"
 #include "../present/present.h"
-#include "platform.h"
 #include "shell.h"
+#include "../save/score.h"
+#include "../sys/sys.h"
 
 /* Each step that would crash the program or leave it blind when it fails
  * is checked; the rest of the game checks nothing. */
@@ -72,7 +73,7 @@ int main(int argc, char **argv)
 {
    if (answered(argc, argv))
       return 0;
-   note_program(argv[0]);    /* where the game is, when the system cannot say */
+   start_process(argv[0]);   /* the streams, and where the game is when the system cannot say */
    start_up();
    play();
    game_over();
