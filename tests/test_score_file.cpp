@@ -66,7 +66,7 @@ protected:
 
    static bool system_files_here()
    {
-      return file_exists("/etc/allegro.cfg") || file_exists("/etc/allegrorc");
+      return file_there("/etc/allegro.cfg") || file_there("/etc/allegrorc");
    }
 
    /* the files as a game in `folder` finds them, and where a save goes */
@@ -320,35 +320,54 @@ TEST_F(ScoreFile, FailedSaveSaysSoNamingTheFile)
    EXPECT_EQ(slurp(root + "/blocker"), "not a folder\n");
 }
 
-/* A device in the file's place is written as the library would; an empty
- * pipe reads as no score, and without a reader it takes none either: the
- * score goes to the player's own file; neither is replaced. */
-TEST_F(ScoreFile, DevicesAndPipesAreWrittenInPlaceNeverReplaced)
+/* Only a regular file is ever the score: a link to a device and a pipe in
+ * the file's place are neither read nor written, that is said, and the
+ * score goes to the player's own file. */
+TEST_F(ScoreFile, DevicesAndPipesAreNeverTheScoreFile)
 {
-   const std::string link = root + "/home/.allegrorc";
-   ASSERT_EQ(symlink("/dev/null", link.c_str()), 0);
-   EXPECT_TRUE(game_ends_with(9, root + "/not-there/"));
-   struct stat st;
-   ASSERT_EQ(stat("/dev/null", &st), 0);
-   EXPECT_TRUE(S_ISCHR(st.st_mode));
-
-   const std::string pipe = game_folder + "allegro.cfg";
-   ASSERT_EQ(mkfifo(pipe.c_str(), 0644), 0);
-   use_score_files(game_folder.c_str());
-   EXPECT_EQ(read_best_score(), 0);
-   EXPECT_TRUE(save_best_score(9));
-   EXPECT_EQ(slurp(own), "[s]\nh = 9\n");
-   ASSERT_EQ(lstat(pipe.c_str(), &st), 0);
-   EXPECT_TRUE(S_ISFIFO(st.st_mode));
+   static const struct { const char *name; const char *where; } cases[] = {
+      { "link_to_a_device", "/home/.allegrorc" },
+      { "pipe",             "/game/allegro.cfg" },
+   };
+   for (const auto &t : cases) {
+      SCOPED_TRACE(t.name);
+      const std::string path = root + t.where;
+      std::string command = "rm -rf '" + path + "' '" + root + "/home/.config'";
+      ASSERT_EQ(system(command.c_str()), 0);
+      if (strcmp(t.name, "pipe") == 0)
+         ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
+      else
+         ASSERT_EQ(symlink("/dev/zero", path.c_str()), 0);
+      ::testing::internal::CaptureStderr();
+      EXPECT_EQ(chosen(game_folder), own);
+      EXPECT_EQ(read_best_score(), 0);
+      EXPECT_TRUE(save_best_score(9));
+      std::string said = ::testing::internal::GetCapturedStderr();
+      EXPECT_NE(said.find(path + ": it is not a regular file"), std::string::npos) << said;
+      EXPECT_EQ(slurp(own), "[s]\nh = 9\n");
+      struct stat st;
+      ASSERT_EQ(stat(path.c_str(), &st), 0);
+      EXPECT_FALSE(S_ISREG(st.st_mode));
+   }
 }
 
-/* Another program holding the folder's lock does not keep the game waiting
- * for good: the save gives up, says why, and the file is as it was. */
+/* Another copy of the game holding the lock does not keep the game
+ * waiting for good: the save gives up, says why, and the file is as it
+ * was.  The lock is a file only those who may write the score can open:
+ * a reader holding a lock on the folder, or on a lock file it could read,
+ * stops nothing. */
 TEST_F(ScoreFile, LockHeldElsewhereGivesUpWithinTheDeadline)
 {
-   const std::string file = game_folder + "allegro.cfg";
+   const std::string file = game_folder + "allegro.cfg", lock = file + ".lock";
    put(file, "[s]\nh = 3\n");
-   int holder = open(game_folder.c_str(), O_RDONLY | O_DIRECTORY);
+   int folder = open(game_folder.c_str(), O_RDONLY | O_DIRECTORY);
+   ASSERT_EQ(flock(folder, LOCK_EX), 0);
+   EXPECT_TRUE(game_ends_with(4));
+   EXPECT_EQ(slurp(file), "[s]\nh = 4\n");
+   close(folder);
+   EXPECT_NE(access(lock.c_str(), F_OK), 0) << "the lock file goes with the save";
+
+   int holder = open(lock.c_str(), O_RDWR | O_CREAT, 0600);
    ASSERT_EQ(flock(holder, LOCK_EX), 0);
    ::testing::internal::CaptureStderr();
    auto start = std::chrono::steady_clock::now();
@@ -356,10 +375,10 @@ TEST_F(ScoreFile, LockHeldElsewhereGivesUpWithinTheDeadline)
    double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
    std::string said = ::testing::internal::GetCapturedStderr();
    close(holder);
-   EXPECT_EQ(said, "blockwell: cannot save the best score in " + file + ": its folder stayed locked for "
+   EXPECT_EQ(said, "blockwell: cannot save the best score in " + file + ": it stayed locked for "
                    + std::to_string(SAVE_SECONDS) + " s\n");
    EXPECT_GE(waited, SAVE_SECONDS - 0.5);
-   EXPECT_EQ(slurp(file), "[s]\nh = 3\n");
+   EXPECT_EQ(slurp(file), "[s]\nh = 4\n");
 }
 
 /* The player's own file in UTF-16 is read, never replaced: the failure is

@@ -38,7 +38,8 @@ static int installed;
 static char own_file[PATH_SIZE];         /* the player's own; empty if there is no such place */
 
 static TEXT file_text, library_text, new_text, records;
-static char trouble[160];                /* why the last save failed */
+#define TROUBLE_SIZE   160
+static char trouble[TROUBLE_SIZE];       /* why the last save failed */
 
 /* the first of the library's files there is, the one it takes; -1 if none */
 static int first_library_file(void)
@@ -278,7 +279,7 @@ static int worth_another_place(int kept)
 typedef struct SAVE_REPORT {
    int done, kept;
    char path[PATH_SIZE];
-   char trouble[sizeof trouble];
+   char why[TROUBLE_SIZE];
 } SAVE_REPORT;
 
 static void save_work(void *arg, SINK *put, void *to)
@@ -308,7 +309,7 @@ static void save_work(void *arg, SINK *put, void *to)
    }
    end_file_work();
    report.done = 1;
-   snprintf(report.trouble, sizeof report.trouble, "%s", trouble);
+   snprintf(report.why, sizeof report.why, "%s", trouble);
    put(to, &report, sizeof report);
 }
 
@@ -332,7 +333,7 @@ int save_best_score(int best)
    if (!report.done)
       failed(ETIMEDOUT);
    else
-      snprintf(trouble, sizeof trouble, "%s", report.trouble);
+      snprintf(trouble, sizeof trouble, "%s", report.why);
    if (report.done && report.kept)
       return 1;
    if (report.path[0])
