@@ -91,6 +91,8 @@ TEST_F(ConfigText, SaveChangesOnlyTheDigitsOrAddsTheLine)
       /* letters after the number stay while the library reads the new one */
       { "letters_after",         "[s]\nh = 12abc\n",                          "[s]\nh = 7abc\n" },
       { "letters_kept",          h_line("12x1F"),                             h_line("7x1F") },
+      { "letters_after_octal",   h_line("0099abc"),                           h_line("7abc") },
+      { "letters_after_sign",    h_line("+12abc"),                            h_line("7abc") },
       { "letters_would_be_hex",  h_line("12x1F"),                             h_line("0"), 0 },
       { "no_number",             "[s]\nh = abc\n",                            "[s]\nh = 7\n" },
       { "no_number_spaces",      "[s]\nh = abc   \n",                         "[s]\nh = 7   \n" },
@@ -124,6 +126,23 @@ TEST_F(ConfigText, SaveChangesOnlyTheDigitsOrAddsTheLine)
       EXPECT_EQ(library_reads(t.after), t.value);
    }
    EXPECT_EQ(edited("", 7, "\r\n"), "[s]\r\nh = 7\r\n") << "a new file ends its lines as the system's library does";
+}
+
+/* A number already there, however written, is seen as one: the save then
+ * leaves a file that holds as much alone.  No number is seen where the
+ * library reads none. */
+TEST_F(ConfigText, TheNumberIsSeenHoweverItIsWritten)
+{
+   static const struct { const char *line; int numeric; } cases[] = {
+      { "h = 08", 1 }, { "h = +12", 1 }, { "h = -5", 1 }, { "h = 0x1F", 1 }, { "h = 1e3", 1 }, { "h 12abc", 1 },
+      { "h = abc", 0 }, { "h = +", 0 }, { "h = +-5", 0 }, { "h = #5", 0 }, { "h#5", 0 }, { "h =", 0 }, { "x = 5", 0 },
+   };
+   for (const auto &t : cases) {
+      SCOPED_TRACE(t.line);
+      std::string before = std::string("[s]\n") + t.line + "\n";
+      EDIT e;
+      EXPECT_EQ(score_edit(before.data(), before.size(), 7, "\n", &e), t.numeric);
+   }
 }
 
 /* An edit whose text cannot be held is refused whole, never written cut
