@@ -330,10 +330,9 @@ static const char *number_end(const char *p, const char *end)
 }
 
 /* Whether the library, reading `number` followed by the text at p, still
- * reads exactly that number.  Only letters can follow a number's end (its
- * digits were all taken), and strtol() takes at most "x" and one hex digit
- * more before the new digits would change meaning ("0" then "x1F"), so two
- * bytes of what follows decide it. */
+ * reads exactly that number.  No digit follows a number's end (it took
+ * them all), so only a new "0" followed by "x" and a hex digit ("12x1F"
+ * saved as 0) can be read otherwise: two bytes of what follows decide it. */
 static int reads_as_number(const char *number, int value, const char *p, const char *end)
 {
    char text[24];
