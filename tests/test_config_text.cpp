@@ -24,6 +24,7 @@ protected:
 };
 
 TEXT scratch;
+const int NO_SCORE = -123456;   /* what an absent h reads as, never a score */
 
 /* [s] h as the library reads these bytes once they are made fit for it */
 int library_reads(const std::string &bytes)
@@ -31,7 +32,7 @@ int library_reads(const std::string &bytes)
    EXPECT_TRUE(text_for_library(bytes.data(), bytes.size(), &scratch));
    push_config_state();
    set_config_data(scratch.bytes, static_cast<int>(scratch.len));
-   int h = get_config_int("s", "h", 0);
+   int h = get_config_int("s", "h", NO_SCORE);
    pop_config_state();
    return h;
 }
@@ -41,6 +42,7 @@ std::string edited(const std::string &before, int value, const char *eol = "\n")
    EDIT e;
    TEXT out = {};
    score_edit(before.data(), before.size(), value, eol, &e);
+   EXPECT_FALSE(e.spoilt);
    EXPECT_TRUE(apply_edit(before.data(), before.size(), &e, &out));
    std::string after(out.bytes, out.len);
    text_free(&out);
@@ -49,10 +51,15 @@ std::string edited(const std::string &before, int value, const char *eol = "\n")
 
 #define S(literal) std::string(literal, sizeof(literal) - 1)   /* NULs included */
 
+std::string h_line(const std::string &value)
+{
+   return "[s]\nh = " + value + "\n";
+}
+
 TEST_F(ConfigText, SaveChangesOnlyTheDigitsOrAddsTheLine)
 {
-   static const struct { const char *name; std::string before, after; } cases[] = {
-      /* name                    before                                       after (h = 7) */
+   static const struct { const char *name; std::string before, after; int value = 7; } cases[] = {
+      /* name                    before                                       after (h = 7, or the value given) */
       { "new_file",              "",                                          "[s]\nh = 7\n" },
       { "spacing_and_comment",   "[s]\nh   =   42   # mine\n",                "[s]\nh   =   7   # mine\n" },
       { "crlf",                  "[a]\r\nx=1\r\n[s]\r\nh=42\r\n",             "[a]\r\nx=1\r\n[s]\r\nh=7\r\n" },
@@ -65,10 +72,39 @@ TEST_F(ConfigText, SaveChangesOnlyTheDigitsOrAddsTheLine)
       { "in_a_later_s",          "[s]\nq = 1\n[t]\nh = 9\n[s]\nh = 3\n",      "[s]\nq = 1\n[t]\nh = 9\n[s]\nh = 7\n" },
       { "unicode_space",         "[s]\n\xE3\x80\x80h = 42\n",                 "[s]\n\xE3\x80\x80h = 7\n" },
       { "no_equals_sign",        "[s]\nh 42\n",                               "[s]\nh 7\n" },
-      { "letters_after",         "[s]\nh = 12abc\n",                          "[s]\nh = 7abc\n" },
+      { "space_after_equals_utf8", "[s]\nh =\xE3\x80\x80 42\n",              "[s]\nh =\xE3\x80\x80 7\n" },
+      /* the number is replaced whole, not only what strtol() took of it:
+       * what it left would join the new digits */
+      { "octal_stops_at_8",      h_line("08"),                                h_line("7") },
+      { "octal_stops_at_9",      h_line("0099"),                              h_line("7") },
+      { "leading_zeros",         h_line("0009"),                              h_line("7") },
+      { "zeros_beyond_63",       h_line(std::string(63, '0') + "01"),         h_line("7") },
+      { "nines_beyond_63",       h_line(std::string(70, '9')),                h_line("7") },
+      /* the library reads only 63 characters of a value that is not ASCII */
+      { "long_then_utf8",        h_line(std::string(70, '0') + "12 # J\xC3\xBCrgen"), h_line("7 # J\xC3\xBCrgen") },
       { "hex_and_octal",         "[s]\nh = 0x1F\nq = 010\n",                  "[s]\nh = 7\nq = 010\n" },
+      { "hex_then_letters",      h_line("0x1Fzz"),                            h_line("7zz") },
+      { "plus_sign",             h_line("+12"),                               h_line("7") },
       { "negative",              "[s]\nh = -5\n",                             "[s]\nh = 7\n" },
+      { "exponent",              h_line("1e3"),                               h_line("7") },
+      { "fraction",              h_line("2.5"),                               h_line("7") },
+      /* letters after the number stay while the library reads the new one */
+      { "letters_after",         "[s]\nh = 12abc\n",                          "[s]\nh = 7abc\n" },
+      { "letters_kept",          h_line("12x1F"),                             h_line("7x1F") },
+      { "letters_after_octal",   h_line("0099abc"),                           h_line("7abc") },
+      { "letters_after_sign",    h_line("+12abc"),                            h_line("7abc") },
+      { "letters_would_be_hex",  h_line("12x1F"),                             h_line("0"), 0 },
       { "no_number",             "[s]\nh = abc\n",                            "[s]\nh = 7\n" },
+      { "no_number_spaces",      "[s]\nh = abc   \n",                         "[s]\nh = 7   \n" },
+      { "no_number_tab",         "[s]\nh = abc\t\n",                          "[s]\nh = 7\t\n" },
+      { "no_number_comment",     "[s]\nh = abc # mine\n",                     "[s]\nh = 7 # mine\n" },
+      /* "#" ends a name but starts the value: h#x is h with the value "#x" */
+      { "hash_after_name",       "[s]\nh#x\n",                                "[s]\nh = 7#x\n" },
+      { "hash_then_equals",      "[s]\nh# = 5\n",                             "[s]\nh = 7# = 5\n" },
+      { "hash_value",            "[s]\nh = #x\n",                             "[s]\nh = 7#x\n" },
+      /* no closing bracket: a key, not a section */
+      { "open_bracket",          "[s]\n[note\nh = 42\n",                      "[s]\n[note\nh = 7\n" },
+      { "open_bracket_no_h",     "[s]\n[note\n",                              "[s]\n[note\nh = 7\n" },
       { "empty_value",           "[s]\nh =\n",                                "[s]\nh = 7\n" },
       { "bare_key",              "[s]\nh\n",                                  "[s]\nh = 7\n" },
       /* the line added to [s], at its end, before a blank line */
@@ -86,10 +122,43 @@ TEST_F(ConfigText, SaveChangesOnlyTheDigitsOrAddsTheLine)
    };
    for (const auto &t : cases) {
       SCOPED_TRACE(t.name);
-      EXPECT_EQ(edited(t.before, 7), t.after);
-      EXPECT_EQ(library_reads(t.after), 7);
+      EXPECT_EQ(edited(t.before, t.value), t.after);
+      EXPECT_EQ(library_reads(t.after), t.value);
    }
    EXPECT_EQ(edited("", 7, "\r\n"), "[s]\r\nh = 7\r\n") << "a new file ends its lines as the system's library does";
+}
+
+/* A number already there, however written, is seen as one: the save then
+ * leaves a file that holds as much alone.  No number is seen where the
+ * library reads none. */
+TEST_F(ConfigText, TheNumberIsSeenHoweverItIsWritten)
+{
+   static const struct { const char *line; int numeric; } cases[] = {
+      { "h = 08", 1 }, { "h = +12", 1 }, { "h = -5", 1 }, { "h = 0x1F", 1 }, { "h = 1e3", 1 }, { "h 12abc", 1 },
+      { "h = abc", 0 }, { "h = +", 0 }, { "h = +-5", 0 }, { "h = #5", 0 }, { "h#5", 0 }, { "h =", 0 }, { "x = 5", 0 },
+   };
+   for (const auto &t : cases) {
+      SCOPED_TRACE(t.line);
+      std::string before = std::string("[s]\n") + t.line + "\n";
+      EDIT e;
+      EXPECT_EQ(score_edit(before.data(), before.size(), 7, "\n", &e), t.numeric);
+   }
+}
+
+/* An edit whose text cannot be held is refused whole, never written cut
+ * short; the longest one a file can ask for fits. */
+TEST_F(ConfigText, AnEditTooLongIsRefused)
+{
+   const std::string eol(30, '\n');
+   EDIT e;
+   TEXT out = {};
+   score_edit("[t]", 3, 7, "\n", &e);
+   EXPECT_FALSE(e.spoilt);
+   score_edit("", 0, 7, eol.c_str(), &e);
+   EXPECT_TRUE(e.spoilt);
+   EXPECT_FALSE(apply_edit("", 0, &e, &out));
+   EXPECT_EQ(edited("[t]\r\nx = 1", -2147483647 - 1), "[t]\r\nx = 1\r\n\r\n[s]\r\nh = -2147483648\r\n");
+   text_free(&out);
 }
 
 /* A file already in the library's own layout comes out exactly as the
@@ -101,7 +170,8 @@ TEST_F(ConfigText, LaidOutAsTheLibraryWritesIt)
    ASSERT_GE(fd, 0);
    close(fd);
    for (const char *before : { "", "[s]\nh = 42\n", "# scores\n[s]\nq = 5\n", "[t]\nx = 1\n", "[t]\n",
-                               "a = 1\n\n", "[s]\nq = 5\n\n[zz]\ny = 2\n", "[t]\nx = 1\n[s]\nq = 2\n" }) {
+                               "a = 1\n\n", "[s]\nq = 5\n\n[zz]\ny = 2\n", "[t]\nx = 1\n[s]\nq = 2\n",
+                               "[s]\n[note\n\n# end\n", "[s]\nq = \n\n[t]\n", "[t]\nx = \n" }) {
       SCOPED_TRACE(before);
       std::ofstream(path, std::ios::binary) << before;
       push_config_state();

@@ -3,10 +3,11 @@
  * A line is read as the library reads one: it ends at CR, LF, or either
  * pair of them; a NUL ends what is read of it; spaces are skipped, then a
  * name runs up to a space, "=" or "#"; spaces and "=" after the name are
- * skipped and the rest, less its trailing spaces, is the value.  A line
- * with no name is a comment or blank.  A name in brackets starts a section,
- * names are compared without regard to case, and the first "h" met inside
- * any "[s]" is the one read.
+ * skipped and the rest, less its trailing spaces, is the value (so "#"
+ * after a name starts the value: "h#x" is h with the value "#x").  A line
+ * with no name is a comment or blank; a name is a section only when it is
+ * in brackets whole ("[note" is a key).  Names are compared without
+ * regard to case, and the first "h" met inside any "[s]" is the one read.
  */
 #include <cstdio>
 #include <cstdlib>
@@ -16,7 +17,11 @@
 
 #define SCORE_SECTION  "[s]"
 #define SCORE_KEY      "h"
-#define NUMBER_MAX     63          /* the library reads a number from at most this many characters */
+
+/* The longest edit there is: a new section after a last line with no end,
+ * the file's own line ends (at most two bytes each), the lowest int. */
+static_assert(EDIT_PUT_MAX > 4 * 2 + sizeof SCORE_SECTION - 1 + sizeof SCORE_KEY " = " - 1 + sizeof "-2147483648" - 1,
+              "an edit must always fit");
 
 int is_utf16(const char *bytes, size_t n)
 {
@@ -234,13 +239,77 @@ static const char *line_end_of(const char *bytes, size_t n, const char *eol, cha
    return own;
 }
 
+/* A piece that does not fit marks the edit spoilt: half an edit written
+ * would leave the file wrong, so apply_edit() refuses a spoilt one. */
 static void put(EDIT *e, const char *text)
 {
    size_t len = strlen(text);
-   if (e->put_len + len < EDIT_PUT_MAX) {
-      memcpy(e->put + e->put_len, text, len + 1);
-      e->put_len += len;
+   if (e->spoilt || e->put_len + len >= EDIT_PUT_MAX) {
+      e->spoilt = 1;
+      return;
    }
+   memcpy(e->put + e->put_len, text, len + 1);
+   e->put_len += len;
+}
+
+static int is_digit(char c)
+{
+   return c >= '0' && c <= '9';
+}
+
+static int is_hex_digit(char c)
+{
+   return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+/* The end of the number written at the start of [p, end), or p if none
+ * starts there.  The number is all of what a person wrote as one, not only
+ * what strtol() takes: "08" and "0099" are read in octal and stop at the
+ * first 8 or 9, a long run of digits overflows, "1e3" reads 1, and any digit
+ * left behind would join the new number.  So: a sign, then 0x and its hex
+ * digits, or decimal digits with a fraction and an exponent. */
+static const char *number_end(const char *p, const char *end)
+{
+   const char *q = p;
+   if (q < end && (*q == '+' || *q == '-'))
+      q++;
+   if (q >= end || !is_digit(*q))
+      return p;                    /* strtol() reads nothing here either */
+   if (end - q >= 3 && q[0] == '0' && (q[1] == 'x' || q[1] == 'X') && is_hex_digit(q[2])) {
+      for (q += 2; q < end && is_hex_digit(*q); q++)
+         ;
+      return q;
+   }
+   while (q < end && is_digit(*q))
+      q++;
+   if (q < end && *q == '.')
+      for (q++; q < end && is_digit(*q); q++)
+         ;
+   if (q < end && (*q == 'e' || *q == 'E')) {
+      const char *e = q + 1;
+      if (e < end && (*e == '+' || *e == '-'))
+         e++;
+      if (e < end && is_digit(*e))
+         for (q = e; q < end && is_digit(*q); q++)
+            ;
+   }
+   return q;
+}
+
+/* Whether the library, reading `number` followed by the text at p, still
+ * reads exactly that number.  No digit follows a number's end (it took
+ * them all), so only a new "0" followed by "x" and a hex digit ("12x1F"
+ * saved as 0) can be read otherwise: two bytes of what follows decide it. */
+static int reads_as_number(const char *number, int value, const char *p, const char *end)
+{
+   char text[24];
+   size_t len = strlen(number), more = static_cast<size_t>(end - p) < 2 ? static_cast<size_t>(end - p) : 2;
+   memcpy(text, number, len);
+   memcpy(text + len, p, more);
+   text[len + more] = '\0';
+   char *stop;
+   long read = strtol(text, &stop, 0);
+   return stop == text + len && read == value;
 }
 
 int score_edit(const char *bytes, size_t n, int value, const char *eol, EDIT *e)
@@ -250,26 +319,36 @@ int score_edit(const char *bytes, size_t n, int value, const char *eol, EDIT *e)
    eol = line_end_of(bytes, n, eol, own_eol);
    e->put_len = 0;
    e->put[0] = '\0';
+   e->spoilt = 0;
 
    LINE line;
    if (find_score_line(bytes, n, &line)) {
-      /* the number the library reads there gives way to the new one; a
-       * value with no number goes whole, and a missing one is added */
-      char value_text[NUMBER_MAX + 1];
-      size_t len = line.value_end - line.value;
-      memcpy(value_text, bytes + line.value, len < NUMBER_MAX ? len : NUMBER_MAX);
-      value_text[len < NUMBER_MAX ? len : NUMBER_MAX] = '\0';
-      char *number_end;
-      strtol(value_text, &number_end, 0);
-      e->at = line.value;
-      e->cut = number_end > value_text ? static_cast<size_t>(number_end - value_text) : len;
-      if (e->cut == 0) {
+      if (line.value_end == line.value) {
+         /* no value: "h", "h =", "h = " */
          e->at = line.name_end;
          e->cut = line.end - line.name_end;
          put(e, " = ");
+         put(e, number);
+         return 0;
       }
+      /* The value's first word (up to a space, a "#" or its end) gives way
+       * to the number.  Letters after a number stay when the library still
+       * reads the new number with them; text after the word always stays,
+       * as strtol() stops at a space or a "#". */
+      const char *text = bytes + line.value, *text_end = bytes + line.value_end, *word_end = text;
+      while (word_end < text_end && !space_len(word_end, text_end) && *word_end != '#')
+         word_end += char_len(word_end, text_end);
+      const char *old_end = number_end(text, word_end);
+      e->at = line.value;
+      e->cut = static_cast<size_t>(word_end - text);
+      if (old_end > text && reads_as_number(number, value, old_end, word_end))
+         e->cut = static_cast<size_t>(old_end - text);
+      /* "h#x" is key h with the value "#x": the name needs its "=" before
+       * the number, or the digits would lengthen the name */
+      if (line.value == line.name_end)
+         put(e, " = ");
       put(e, number);
-      return number_end > value_text;
+      return old_end > text;
    }
 
    /* A new line goes at the end of the first [s], before a blank line or
@@ -283,7 +362,10 @@ int score_edit(const char *bytes, size_t n, int value, const char *eol, EDIT *e)
       any = 1;
       if (is_section(bytes, &line) && name_is(bytes, &line, SCORE_SECTION)) {
          found = 1;
-         for (LINE more; read_line(bytes, n, last.next, &more) && has_data(&more) && !is_section(bytes, &more);)
+         /* the library walks on over every key, an empty one too ("q =",
+          * "[note"), and over comments; a blank line stops it */
+         for (LINE more; read_line(bytes, n, last.next, &more) && (more.name_end > more.name || has_data(&more))
+                         && !is_section(bytes, &more);)
             last = more;
          break;
       }
@@ -307,6 +389,8 @@ int score_edit(const char *bytes, size_t n, int value, const char *eol, EDIT *e)
 int apply_edit(const char *bytes, size_t n, const EDIT *e, TEXT *out)
 {
    text_clear(out);
+   if (e->spoilt || e->at > n || e->cut > n - e->at)
+      return 0;
    return text_append(out, bytes, e->at) && text_append(out, e->put, e->put_len)
           && text_append(out, bytes + e->at + e->cut, n - e->at - e->cut);
 }

@@ -25,21 +25,27 @@ int is_utf16(const char *bytes, size_t n);
  * UTF-16 decoded.  Line ends stay where they were.  0 when out of memory. */
 int text_for_library(const char *bytes, size_t n, TEXT *out);
 
-/* what a save does to the bytes: `cut` bytes at `at` give way to `put` */
+/* what a save does to the bytes: `cut` bytes at `at` give way to `put`;
+ * a spoilt edit (its text did not fit, as with a line end longer than the
+ * two bytes a file's own can be) is never applied */
 #define EDIT_PUT_MAX  64
 typedef struct EDIT {
    size_t at, cut;
    char put[EDIT_PUT_MAX];
    size_t put_len;
+   int spoilt;
 } EDIT;
 
 /* The edit that makes [s] h read `value`: its number replaced, or the line
  * (and the section) added; new lines end as the file's first line does, or
  * with `eol` in a file that has none.  1 if h is there with a number, 0 if
- * the edit gives it one. */
+ * the edit gives it one.  The number is replaced whole, however it was
+ * written ("08", "0x1F", "+12", "1e3", digits beyond any length); letters
+ * after it stay when the library still reads the new number with them. */
 int score_edit(const char *bytes, size_t n, int value, const char *eol, EDIT *e);
 
-/* bytes with the edit made, into out; 0 when out of memory */
+/* bytes with the edit made, into out; 0 when out of memory, or when the
+ * edit is spoilt or reaches past the bytes */
 int apply_edit(const char *bytes, size_t n, const EDIT *e, TEXT *out);
 
 #endif

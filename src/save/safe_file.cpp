@@ -42,23 +42,19 @@ const char *reason(int err)
 
 /* ---- the deadline ---- */
 
-static unsigned long long deadline_at;
-
 void begin_file_work(void)
 {
-   deadline_at = sys_now_ms() + SAVE_SECONDS * 1000ULL;
    sys_begin_deadline(SAVE_SECONDS * 1000);
 }
 
 void end_file_work(void)
 {
    sys_end_deadline();
-   deadline_at = 0;
 }
 
 static int time_is_up(void)
 {
-   return deadline_at && sys_now_ms() >= deadline_at;
+   return sys_deadline_passed();
 }
 
 /* a file another program holds is waited for, within the deadline */

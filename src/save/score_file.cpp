@@ -246,7 +246,7 @@ static int store(const char *path, int best)
    if (numeric && stored >= best)
       return 1;                          /* it holds as much already: nothing to write */
    if (!apply_edit(file_text.bytes, file_text.len, &edit, &new_text))
-      return failed(ENOMEM);
+      return failed(edit.spoilt ? EINVAL : ENOMEM, edit.spoilt ? "the score's line could not be made" : nullptr);
    int written = write_file(path, &file_text, &new_text, edit.at);
    if (written != 1)
       failed(errno);

@@ -94,11 +94,12 @@ FILE_HANDLE sys_lock(const char *path, const PATH_INFO *like);
 void sys_unlock(FILE_HANDLE lock, const char *path);
 
 /* ---- time ---- */
-unsigned long long sys_now_ms(void);
 void sys_sleep_ms(unsigned int ms);
 /* From here until sys_end_deadline() no call waits past the deadline on
- * anything the system can cut short: it fails with ETIMEDOUT instead. */
+ * anything the system can cut short: it fails with ETIMEDOUT instead.
+ * The deadline runs on the wall's clock, whatever the program's own says. */
 void sys_begin_deadline(unsigned int ms);
+int sys_deadline_passed(void);
 void sys_end_deadline(void);
 
 /* Runs work(arg) where a call that never returns cannot hold the game: a

@@ -41,7 +41,10 @@ int sys_is_absolute(const char *path)
    return path[0] == '/';
 }
 
-/* ---- the deadline ---- */
+/* ---- the deadline ----
+ * An interval timer: it counts the wall's time even where the program's
+ * clock is made to run faster (as the tests do), and its signal cuts a
+ * waiting call short. */
 
 static volatile sig_atomic_t deadline_passed;
 
@@ -62,6 +65,11 @@ void sys_begin_deadline(unsigned int ms)
    setitimer(ITIMER_REAL, &deadline, nullptr);
 }
 
+int sys_deadline_passed(void)
+{
+   return deadline_passed;
+}
+
 void sys_end_deadline(void)
 {
    struct itimerval off = { { 0, 0 }, { 0, 0 } };
@@ -78,13 +86,6 @@ static int try_again(void)
       return 0;
    }
    return 1;
-}
-
-unsigned long long sys_now_ms(void)
-{
-   struct timespec t;
-   clock_gettime(CLOCK_MONOTONIC, &t);
-   return static_cast<unsigned long long>(t.tv_sec) * 1000 + static_cast<unsigned long long>(t.tv_nsec) / 1000000;
 }
 
 void sys_sleep_ms(unsigned int ms)

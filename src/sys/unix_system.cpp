@@ -54,6 +54,16 @@ extern "C" void *allegro_icon;
 /* the signals that end the game at once, from outside */
 static const int ways_out[] = { SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGTRAP, SIGSYS, SIGXCPU };
 
+/* those, and the deadline's alarm, which must cut the main thread's wait
+ * short: the library's threads never take them */
+static void main_thread_signals(sigset_t *set)
+{
+   sigemptyset(set);
+   for (int sig : ways_out)
+      sigaddset(set, sig);
+   sigaddset(set, SIGALRM);
+}
+
 /* ---- start-up and its failures ---- */
 
 /* One line naming what failed and the best reason known.  Nothing has been
@@ -137,21 +147,18 @@ int sys_run_bounded(void (*work)(void *arg, SINK *put, void *to), void *arg, SIN
    }
    worker.store(pid);
    close(fds[1]);
-   unsigned long long deadline = sys_now_ms() + ms;
    char bytes[65536];
    int ended = 0;
+   sys_begin_deadline(ms);
    for (;;) {
-      unsigned long long now = sys_now_ms();
-      if (now >= deadline)
-         break;
       struct pollfd p = { fds[0], POLLIN, 0 };
-      int ready = poll(&p, 1, static_cast<int>(deadline - now));
-      if (ready < 0 && errno == EINTR)
+      int ready = poll(&p, 1, -1);
+      if (ready < 0 && errno == EINTR && !sys_deadline_passed())
          continue;
       if (ready <= 0)
          break;
       ssize_t got = read(fds[0], bytes, sizeof bytes);
-      if (got < 0 && errno == EINTR)
+      if (got < 0 && errno == EINTR && !sys_deadline_passed())
          continue;
       if (got <= 0) {
          ended = got == 0;
@@ -159,6 +166,7 @@ int sys_run_bounded(void (*work)(void *arg, SINK *put, void *to), void *arg, SIN
       }
       collect(to, bytes, static_cast<size_t>(got));
    }
+   sys_end_deadline();
    close(fds[0]);
    int status = 0;
    if (ended)
@@ -321,9 +329,7 @@ static void take_over_the_ways_out(void)
    /* only the main thread takes them from here: the library's threads
     * were started with them blocked */
    sigset_t set;
-   sigemptyset(&set);
-   for (int sig : ways_out)
-      sigaddset(&set, sig);
+   main_thread_signals(&set);
    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
 }
 
@@ -341,9 +347,7 @@ void start_process(const char *argv0)
    /* the library's threads, started from here on, never take a signal
     * meant to end the game: the main thread does */
    sigset_t set;
-   sigemptyset(&set);
-   for (int sig : ways_out)
-      sigaddset(&set, sig);
+   main_thread_signals(&set);
    pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
