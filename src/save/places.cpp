@@ -28,7 +28,11 @@ static const struct { int folder; const char *name; int ours; } library_order[] 
 #endif
 };
 
+#ifdef _WIN32
+#define OWN_FILE  "Blockwell" SEP "allegro.cfg"   /* as Windows programs name their folder in %APPDATA% */
+#else
 #define OWN_FILE  "blockwell" SEP "allegro.cfg"
+#endif
 
 #ifdef _WIN32
 const char NEW_LINE_END[] = "\r\n";

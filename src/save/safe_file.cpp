@@ -331,9 +331,15 @@ static int replace_through_new(const char *final, const TEXT *text, const PATH_I
       ok = 0;
       err = errno;
    }
-   if (ok && !sys_replace(temp_name, final)) {
-      ok = 0;
+   /* another program holding the old file keeps a replace out on
+    * Windows, even when it shares it fully: waited for, as an open is */
+   while (ok && !sys_replace(temp_name, final)) {
       err = errno;
+      if (err != FILE_IN_USE || time_is_up()) {
+         ok = 0;
+         break;
+      }
+      sys_sleep_ms(IN_USE_TRY_MS);
    }
    if (!ok)
       sys_remove(temp_name);

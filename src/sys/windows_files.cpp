@@ -105,19 +105,22 @@ static FILE_HANDLE file_handle(HANDLE h)
 
 /* ---- the deadline and time ---- */
 
-void sys_begin_deadline(unsigned int)
+/* the system's tick count: the wall's clock, whatever the program's says */
+static unsigned long long deadline_at;
+
+void sys_begin_deadline(unsigned int ms)
 {
-   /* no call here can be cut short: the shared code looks at the clock
-    * between its tries, and the bounded thread covers the rest */
+   deadline_at = GetTickCount64() + ms;
+}
+
+int sys_deadline_passed(void)
+{
+   return deadline_at && GetTickCount64() >= deadline_at;
 }
 
 void sys_end_deadline(void)
 {
-}
-
-unsigned long long sys_now_ms(void)
-{
-   return GetTickCount64();
+   deadline_at = 0;
 }
 
 void sys_sleep_ms(unsigned int ms)
