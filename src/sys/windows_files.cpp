@@ -428,6 +428,8 @@ int sys_remove(const char *path)
    return to_wide(path, wide) && (DeleteFileW(wide) || failed_now());
 }
 
+#define KEPT_ATTRIBUTES  (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED)
+
 /* ReplaceFileW keeps the old file's attributes (read-only aside, hidden,
  * system), its ACL and its creation time; a move gives a file that was
  * not there a name.  Another program holding the file, even with full
@@ -437,10 +439,18 @@ int sys_replace(const char *by, const char *path)
    wchar_t from[WIDE_SIZE], to[WIDE_SIZE];
    if (!to_wide(by, from) || !to_wide(path, to))
       return 0;
-   if (GetFileAttributesW(to) == INVALID_FILE_ATTRIBUTES && GetLastError() == ERROR_FILE_NOT_FOUND)
+   DWORD old = GetFileAttributesW(to);
+   if (old == INVALID_FILE_ATTRIBUTES && GetLastError() == ERROR_FILE_NOT_FOUND)
       return MoveFileExW(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) || failed_now();
-   if (ReplaceFileW(to, from, nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr))
+   DWORD kept = old == INVALID_FILE_ATTRIBUTES ? 0 : old & KEPT_ATTRIBUTES;
+   if (ReplaceFileW(to, from, nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) {
+      /* where the replace itself drops them (Wine does, and some network
+       * filesystems), they are given back: the score is in place either way */
+      DWORD now = GetFileAttributesW(to);
+      if (now != INVALID_FILE_ATTRIBUTES && (now & KEPT_ATTRIBUTES) != kept)
+         SetFileAttributesW(to, (now & ~KEPT_ATTRIBUTES & ~FILE_ATTRIBUTE_NORMAL) | kept);
       return 1;
+   }
    DWORD error = GetLastError();
    /* the old file could not be moved aside or removed: it is open
     * without the sharing a replace needs, or was made read-only */

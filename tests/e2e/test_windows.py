@@ -5,7 +5,10 @@ situations: a user named Jürgen (so a profile, APPDATA and TEMP under a
 non-ASCII name), game folders named in scripts outside the ANSI code
 page, a game folder that cannot be written (as under Program Files), TEMP
 missing or not writable, Notepad's byte-order mark and UTF-16 files, a
-killed game, and a save that fails.
+killed game, and a save that fails; another program holding the file
+with each kind of sharing, links, attributes, a save's leftover, WM_QUIT,
+Ctrl+C during a save, a start from TEMP, a full game folder, a folder that
+takes no new file, and a start-up that fails.
 
 Wine gets a prefix of its own, made for this test and removed afterwards,
 and only that prefix's wineserver is stopped.  A folder that cannot be
@@ -17,14 +20,24 @@ import shutil
 import signal
 import subprocess
 import tempfile
+import time
 import unittest
 import zipfile
 
 from harness import SPAWN_CELLS, GameTest, shape, status_mask
 
 ZIP = os.environ.get("BLOCKWELL_ZIP", "")
+# another Windows program, built here with MinGW-w64 when it is installed
+HELPER_SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools", "wine_helper.c")
+MINGW = shutil.which("i686-w64-mingw32-gcc")
+AS_ROOT = "Wine needs root for unshare"
 GAME_OVER_RUNS = 10
 USER = "J\u00fcrgen"
+
+
+def windows(path):
+    """a Unix path as Wine's Z: drive names it"""
+    return "Z:" + path.replace("/", "\\")
 
 
 @unittest.skipUnless(ZIP, "no Windows zip to test (scripts/package builds it)")
@@ -56,6 +69,10 @@ class Windows(GameTest):
         cls.profile = os.path.join(cls.prefix, "drive_c", "users", USER)
         cls.appdata = os.path.join(cls.profile, "AppData", "Roaming")
         cls.temp = os.path.join(cls.profile, "Temp")
+        cls.helper_exe = None
+        if MINGW:
+            cls.helper_exe = os.path.join(cls.unpacked, "wine_helper.exe")
+            subprocess.run([MINGW, "-O2", "-municode", "-o", cls.helper_exe, HELPER_SOURCE], check=True, timeout=120)
 
     @classmethod
     def tearDownClass(cls):
@@ -75,8 +92,9 @@ class Windows(GameTest):
         # nothing of the game's goes into TEMP, whatever happened
         self.assertEqual(sorted(os.listdir(self.temp)), self.temp_before)
 
-    def game(self, read_only=False, **kw):
-        g = super().game(binary=self.exe, exe_name="blockwell.exe", wrapper=["wine"], env=self.wine_env, **kw)
+    def game(self, read_only=False, env=None, **kw):
+        g = super().game(binary=self.exe, exe_name="blockwell.exe", wrapper=["wine"],
+                         env=dict(self.wine_env, **(env or {})), **kw)
         if read_only:
             g.namespace = self.read_only(g.dir)
         return g
@@ -92,6 +110,42 @@ class Windows(GameTest):
         subprocess.run(["wine", *args], env=dict(os.environ, DISPLAY=self.x.display, **self.wine_env),
                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                        check=True, timeout=60)
+
+    def helper(self, *args):
+        """the other program, run to its end: its output"""
+        if not self.helper_exe:
+            self.skipTest("no MinGW-w64 to build the other program with")
+        r = subprocess.run(["wine", self.helper_exe, *args], env=dict(os.environ, DISPLAY=self.x.display, **self.wine_env),
+                           stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=60)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        return r.stdout
+
+    def hold(self, path, share, ms):
+        """another program opens path for reading with that sharing ("r",
+        "w", "d" together, or "-" for none) and holds it ms milliseconds;
+        returns once it holds it"""
+        if not self.helper_exe:
+            self.skipTest("no MinGW-w64 to build the other program with")
+        ready = path + ".held"
+        p = subprocess.Popen(["wine", self.helper_exe, "hold", windows(path), share, str(ms), windows(ready)],
+                             env=dict(os.environ, DISPLAY=self.x.display, **self.wine_env),
+                             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(lambda: p.poll() is None and (p.kill(), p.wait()))
+        deadline = time.time() + 30
+        while not os.path.exists(ready):
+            self.assertIsNone(p.poll(), "the other program could not open %s" % path)
+            self.assertLess(time.time(), deadline, "the other program never held %s" % path)
+            time.sleep(0.05)
+        os.remove(ready)
+        return p
+
+    def attributes(self, path, value=None):
+        return int(self.helper("attributes", windows(path), *([] if value is None else ["%x" % value])), 16)
+
+    @staticmethod
+    def left_in(g):
+        """what is in the game's folder, but the test's own files"""
+        return sorted(f for f in os.listdir(g.dir) if not f.startswith("stderr-"))
 
     def first_picture(self, g, best):
         g.wait_window(timeout=60)
@@ -149,6 +203,8 @@ class Windows(GameTest):
                 self.play_and_score(g, 1)
                 self.assertEqual(g.finish(), 0, g.stderr())
                 self.assertEqual(g.config_bytes(), b"[s]\r\nh = %d\r\n" % g.final_best)
+                # no lock file, no new file: nothing of the game's but the score
+                self.assertEqual(self.left_in(g), ["allegro.cfg", "blockwell.exe", "home"])
 
     def test_temp_missing_or_not_writable_changes_nothing(self):
         unwritable = os.path.join(self.profile, "ReadOnlyTemp")
@@ -223,6 +279,219 @@ class Windows(GameTest):
         self.assertRegex(g.stderr(), r"(?m)^blockwell: cannot save the best score in C:\\users\\J.+rgen"
                                      r"\\AppData\\Roaming\\Blockwell\\allegro\.cfg: No such file or directory$")
         self.assertEqual(g.config_bytes(), b"[s]\r\nh = 1\r\n")
+
+    def test_a_file_another_program_holds(self):
+        """an indexer, a sync client or a virus scanner has allegro.cfg open:
+        at the save, with every kind of sharing (a replace waits for it), or
+        without delete sharing for longer than a save may wait; at the
+        start, with none, briefly and throughout"""
+        for name, moment, share, ms in (("full_sharing_at_the_save", "save", "rwd", 1500),
+                                        ("no_delete_sharing_at_the_save", "save", "rw", 9000),
+                                        ("no_sharing_at_the_start_briefly", "start", "-", 1500),
+                                        ("no_sharing_at_the_start_throughout", "start", "-", 25000)):
+            with self.subTest(name):
+                g = self.game(config="[s]\r\nh = 7\r\n")
+                try:
+                    self.held(g, moment, share, ms)
+                finally:
+                    g.close()          # a window left open would be found by the next row
+
+    def held(self, g, moment, share, ms):
+        if moment == "start":
+            holder = self.hold(g.cfg, share, ms)
+            g.start()
+            self.first_picture(g, 7 if ms < 5000 else 0)
+            if ms >= 5000:
+                self.assertRegex(g.stderr(), r"(?m)^blockwell: cannot read the best score in .*allegro\.cfg: "
+                                             r"the file is in use by another program$")
+                holder.kill()
+            # a score that could not be read is not lost: 7 stays
+            self.assertEqual(g.finish(), 0, g.stderr())
+            self.assertEqual(g.config_bytes(), b"[s]\r\nh = 7\r\n")
+            return
+        g.start()
+        self.first_picture(g, 7)
+        while g.scored() <= 7:
+            pass
+        g.game_over()
+        holder = self.hold(g.cfg, share, ms)
+        g.key("Return")
+        if share == "rwd":
+            self.assertEqual(g.wait(30), 0, g.stderr())
+            self.assertEqual(g.config_bytes(), b"[s]\r\nh = %d\r\n" % g.final_best)
+        else:
+            # after the save's 5 s; the reason wraps after "another"
+            g.shows_note("the file is in use by another", settle=10)
+            g.key("Return")
+            self.assertEqual(g.wait(), 1)
+            self.assertRegex(g.stderr(), r"(?m)^blockwell: cannot save the best score in .*allegro\.cfg: "
+                                         r"the file is in use by another program$")
+            self.assertEqual(g.config_bytes(), b"[s]\r\nh = 7\r\n")
+            self.assertIsNone(holder.poll(), "the other program let go before the save gave up")
+        self.assertEqual(self.left_in(g), ["allegro.cfg", "blockwell.exe", "home"])
+
+    def test_links_attributes_and_leftovers(self):
+        """what the file is, kept through a save: a second name, a link
+        into another folder, its hidden and system attributes, a read-only
+        one (the file is left alone and the score goes to APPDATA); and a
+        full-size new file a killed save left, which the next save removes"""
+        for case in ("hard_link", "symbolic_link", "hidden_and_system", "read_only", "leftover_new_file"):
+            with self.subTest(case):
+                shutil.rmtree(os.path.dirname(self.own), ignore_errors=True)
+                g = self.game(folder="game", config="[s]\r\nh = 1\r\n")
+                try:
+                    self.kept_through_a_save(g, case)
+                finally:
+                    g.close()
+
+    def kept_through_a_save(self, g, case):
+        other = os.path.join(g.base, "synced", "allegro.cfg")
+        os.makedirs(os.path.dirname(other))
+        if case == "hard_link":
+            os.link(g.cfg, other)
+        elif case == "symbolic_link":
+            os.rename(g.cfg, other)
+            os.symlink(os.path.relpath(other, g.dir), g.cfg)
+        elif case == "hidden_and_system":
+            self.attributes(g.cfg, 0x6)
+        elif case == "read_only":
+            self.attributes(g.cfg, 0x1)
+        else:
+            with open(g.cfg + ".new", "wb") as f:
+                f.write(b"[s]\r\nh = 99999\r\n" * 1000)
+        self.play_and_score(g, 1)
+        self.assertEqual(g.finish(), 0, g.stderr())
+        saved = b"[s]\r\nh = %d\r\n" % g.final_best
+        if case == "hard_link":
+            self.assertEqual(os.stat(g.cfg).st_ino, os.stat(other).st_ino)
+            self.assertEqual(os.stat(g.cfg).st_nlink, 2)
+            self.assertEqual(g.config_bytes(other), saved)
+        elif case == "symbolic_link":
+            self.assertTrue(os.path.islink(g.cfg))
+            self.assertEqual(g.config_bytes(other), saved)
+        elif case == "read_only":
+            self.assertEqual(g.config_bytes(), b"[s]\r\nh = 1\r\n")
+            self.assertEqual(g.config_bytes(self.own), saved)
+            self.assertEqual(self.attributes(g.cfg) & 0x1, 0x1)
+            self.attributes(g.cfg, 0x80)          # so that the folder can go
+            return
+        self.assertEqual(g.config_bytes(), saved)
+        if case == "hidden_and_system":
+            self.assertEqual(self.attributes(g.cfg) & 0x6, 0x6)
+        self.assertEqual(self.left_in(g), ["allegro.cfg", "blockwell.exe"])
+        self.assertFalse(os.path.exists(self.own))
+
+    def test_wm_quit_ends_the_game_with_a_line(self):
+        """posted to the window's thread, while playing and at "Game Over":
+        the game ends, said, with status 1, storing nothing"""
+        for moment in ("playing", "game over"):
+            with self.subTest(moment):
+                g = self.game(config="[s]\r\nh = 2\r\n").start()
+                try:
+                    self.first_picture(g, 2)
+                    if moment == "game over":
+                        g.game_over()
+                    self.helper("quit", "blockwell")
+                    self.assertEqual(g.wait(20), 1)
+                    self.assertIn("blockwell: the window was closed\n", g.stderr())
+                    self.assertEqual(g.config_bytes(), b"[s]\r\nh = 2\r\n")
+                finally:
+                    g.close()
+
+    def test_ctrl_c_during_a_save_leaves_the_file_whole(self):
+        """Ctrl+C (SIGINT, which Wine hands to the console's handlers) while
+        the save waits to put its new file in place: the new file goes, the
+        old stays as it was.  Closing the console is another console event
+        to the same handler; Wine here has no console window to close."""
+        g = self.game(config="[s]\r\nh = 3\r\n").start()
+        self.first_picture(g, 3)
+        while g.scored() <= 3:
+            pass
+        g.game_over()
+        self.hold(g.cfg, "rw", 8000)          # no delete sharing: the replace waits
+        g.key("Return")
+        deadline = time.time() + 10
+        while not os.path.exists(g.cfg + ".new"):
+            self.assertIsNone(g.proc.poll(), g.stderr())
+            self.assertLess(time.time(), deadline, "the save never made its new file")
+            time.sleep(0.02)
+        g.proc.send_signal(signal.SIGINT)
+        self.assertNotEqual(g.wait(10), 0)
+        subprocess.run(["wineserver", "-w"], env=dict(os.environ, **self.wine_env), timeout=30)
+        self.assertEqual(self.left_in(g), ["allegro.cfg", "blockwell.exe", "home"])
+        self.assertEqual(g.config_bytes(), b"[s]\r\nh = 3\r\n")
+
+    def test_a_game_started_from_temp_keeps_the_score_in_appdata(self):
+        """as Explorer runs a game from inside its zip: TEMP is emptied
+        behind the game's back"""
+        folder = os.path.join(self.temp, "Temp1_blockwell-1.0.zip", "blockwell-1.0")
+        os.makedirs(folder)
+        try:
+            exe = os.path.join(folder, "blockwell.exe")
+            shutil.copy(self.exe, exe)
+            g = self.game(installed=exe)
+            self.play_and_score(g, 0)
+            self.assertEqual(g.finish(), 0, g.stderr())
+            self.assertEqual(os.listdir(folder), ["blockwell.exe"])
+            self.assertEqual(g.config_bytes(self.own), b"[s]\r\nh = %d\r\n" % g.final_best)
+        finally:
+            shutil.rmtree(os.path.join(self.temp, "Temp1_blockwell-1.0.zip"))
+
+    @unittest.skipUnless(os.geteuid() == 0, AS_ROOT)
+    def test_a_full_game_folder_keeps_the_score_in_appdata(self):
+        """the game's folder a small filesystem with no room left"""
+        g = self.game(config="[s]\r\nh = 1\r\n")
+        g.namespace = ('s=$(mktemp -d)\ncp -a "{d}/." "$s"\nmount -t tmpfs -o size=2m tmpfs "{d}"\n'
+                       'cp -a "$s/." "{d}"\nrm -rf "$s"\nhead -c 4m /dev/zero >"{d}/filler" 2>/dev/null || true\n'
+                       'wineserver -k 2>/dev/null || true').format(d=g.dir)
+        self.play_and_score(g, 1)
+        self.assertEqual(g.finish(), 0, g.stderr())
+        self.assertRegex(g.stderr(), r"(?m)^blockwell: the best score is kept in C:\\users\\.*\\Blockwell\\allegro\.cfg: "
+                                     r".*allegro\.cfg cannot keep it: No space left on device$")
+        self.assertEqual(g.config_bytes(self.own), b"[s]\r\nh = %d\r\n" % g.final_best)
+
+    @unittest.skipUnless(os.geteuid() == 0, AS_ROOT)
+    def test_a_folder_that_takes_no_new_file_has_its_file_written_in_place(self):
+        """%ALLEGRO% names a read-only folder whose allegro.cfg can be
+        written (bind-mounted writable on top)"""
+        g = self.game()
+        shared = os.path.join(g.base, "shared")
+        real = os.path.join(g.base, "real.cfg")
+        os.makedirs(shared)
+        with open(real, "wb") as f:
+            f.write(b"# the team's\r\n[s]\r\nh = 1\r\n")
+        open(os.path.join(shared, "allegro.cfg"), "w").close()
+        g.env["ALLEGRO"] = windows(shared)
+        g.namespace = ('mount --bind "{s}" "{s}"\nmount -o remount,bind,ro "{s}"\nmount --bind "{r}" "{s}/allegro.cfg"\n'
+                       'wineserver -k 2>/dev/null || true').format(s=shared, r=real)
+        self.play_and_score(g, 1)
+        self.assertEqual(g.finish(), 0, g.stderr())
+        self.assertEqual(g.config_bytes(real), b"# the team's\r\n[s]\r\nh = %d\r\n" % g.final_best)
+        self.assertEqual(os.listdir(shared), ["allegro.cfg"])
+        self.assertFalse(os.path.exists(self.own))
+
+    def test_a_start_up_failure_waits_for_its_message_box(self):
+        """no DirectInput, so no keyboard: the line, and the "Blockwell" box,
+        which the game waits on; status 1 once it is answered"""
+        g = self.game(env={"WINEDLLOVERRIDES": self.wine_env["WINEDLLOVERRIDES"] + ";dinput=d"}).start()
+        deadline, box = time.time() + 60, None
+        while not box:
+            self.assertIsNone(g.proc.poll(), "the game ended without its message box: " + g.stderr())
+            self.assertLess(time.time(), deadline, "no message box")
+            # xdotool's search ignores case, and the game's window is "blockwell"
+            found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^blockwell$"], env=g.env,
+                                   capture_output=True, text=True).stdout.split()
+            box = next((w for w in found if subprocess.run(["xdotool", "getwindowname", w], env=g.env,
+                                                           capture_output=True, text=True).stdout == "Blockwell\n"),
+                       None)
+            time.sleep(0.1)
+        time.sleep(1)
+        self.assertIsNone(g.proc.poll(), "the game did not wait for its message box")
+        subprocess.run(["xdotool", "windowfocus", "--sync", box], env=g.env, check=True)
+        subprocess.run(["xdotool", "key", "Return"], env=g.env, check=True)
+        self.assertEqual(g.wait(30), 1)
+        self.assertIn("blockwell: cannot install the keyboard", g.stderr())
+        self.assertFalse(os.path.exists(g.cfg))
 
 
 if __name__ == "__main__":
