@@ -443,6 +443,14 @@ int sys_replace(const char *by, const char *path)
    if (old == INVALID_FILE_ATTRIBUTES && GetLastError() == ERROR_FILE_NOT_FOUND)
       return MoveFileExW(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) || failed_now();
    DWORD kept = old == INVALID_FILE_ATTRIBUTES ? 0 : old & KEPT_ATTRIBUTES;
+   /* a program holding the old file without delete sharing keeps any
+    * replace out: seen before ReplaceFileW tries, which may leave a
+    * temporary of its own behind when it fails (Wine's does, rf*.tmp) */
+   HANDLE probe = CreateFileW(to, DELETE, SHARE_ALL, nullptr, OPEN_EXISTING, 0, nullptr);
+   if (probe != INVALID_HANDLE_VALUE)
+      CloseHandle(probe);
+   else if (GetLastError() == ERROR_SHARING_VIOLATION || GetLastError() == ERROR_LOCK_VIOLATION)
+      return failed_now();
    if (ReplaceFileW(to, from, nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) {
       /* where the replace itself drops them (Wine does, and some network
        * filesystems), they are given back: the score is in place either way */
