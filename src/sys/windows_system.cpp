@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include <allegro.h>
 #include <winalleg.h>
@@ -56,7 +57,7 @@ void fail(const char *what)
 /* ---- the file work, on a thread of its own ---- */
 
 static std::atomic<HANDLE> worker;       /* the thread doing file work; null when none */
-static HANDLE stuck;                     /* one that outlived its bound, still running */
+static std::atomic<HANDLE> stuck;        /* one that outlived its bound, still running */
 
 typedef struct BOUNDED {
    void (*work)(void *arg, SINK *put, void *to);
@@ -101,13 +102,13 @@ int sys_run_bounded(void (*work)(void *arg, SINK *put, void *to), void *arg, SIN
 {
    /* the work's state is the process's: a second run never starts while
     * an earlier one that outlived its bound may still touch it */
-   if (stuck) {
-      if (WaitForSingleObject(stuck, ms) != WAIT_OBJECT_0) {
+   if (HANDLE earlier = stuck.load()) {
+      if (WaitForSingleObject(earlier, ms) != WAIT_OBJECT_0) {
          errno = ETIMEDOUT;
          return 0;
       }
-      CloseHandle(stuck);
-      stuck = nullptr;
+      stuck.store(nullptr);
+      CloseHandle(earlier);
    }
    BOUNDED *b = new BOUNDED;
    b->work = work;
@@ -143,7 +144,7 @@ int sys_run_bounded(void (*work)(void *arg, SINK *put, void *to), void *arg, SIN
       free_bounded(b);
       return 1;
    }
-   stuck = thread;
+   stuck.store(thread);
    errno = ETIMEDOUT;
    return 0;
 }
@@ -162,15 +163,16 @@ static unsigned __stdcall end_in_time(void *)
    return 0;
 }
 
-/* On the console's own thread.  The save's thread is stopped where it is,
- * so nothing it writes comes after the undo; then the game ends as a kill
- * does, with none of the library's shutdown. */
+/* On the console's own thread.  The file work is stopped where it is (a
+ * save, or one that outlived its bound), so nothing it writes comes after
+ * the undo; then the game ends as a kill does, with none of the library's
+ * shutdown. */
 static BOOL WINAPI on_console_event(DWORD)
 {
    SetEvent(ending);
-   HANDLE w = worker.load();
-   if (w)
-      SuspendThread(w);
+   for (HANDLE w : { worker.load(), stuck.load() })
+      if (w)
+         SuspendThread(w);
    undo_unfinished_save();
    SetEvent(undone);
    TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
