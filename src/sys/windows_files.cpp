@@ -196,10 +196,9 @@ typedef struct REPARSE_DATA {
    ULONG tag;
    USHORT length, reserved;
    USHORT substitute_at, substitute_len, print_at, print_len;
-   ULONG flags;                          /* symbolic links only: relative */
+   ULONG flags;                          /* symbolic links only (relative or not); a junction's names start here */
    WCHAR names[1];
 } REPARSE_DATA;
-#define LINK_RELATIVE  1
 
 static int is_link_tag(ULONG tag)
 {
