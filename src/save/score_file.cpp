@@ -32,23 +32,9 @@
 #define SCORE_KEY      "h"
 #define GRACE_MS       1000              /* beyond the work's own deadline, before it counts as stuck */
 
-static PLACE places[MAX_PLACES];         /* the library's files, in its order */
-static int place_count;
-static int installed;
-static char own_file[PATH_SIZE];         /* the player's own; empty if there is no such place */
-
 static TEXT file_text, library_text, new_text, records;
 #define TROUBLE_SIZE   160
 static char trouble[TROUBLE_SIZE];       /* why the last save failed */
-
-/* the first of the library's files there is, the one it takes; -1 if none */
-static int first_library_file(void)
-{
-   for (int i = 0; i < place_count; i++)
-      if (file_there(places[i].path))
-         return i;
-   return -1;
-}
 
 /* [s] h as the library reads it from these bytes (0 when missing); 0 if
  * it could not be read for want of memory, which must never pass for a
@@ -74,7 +60,7 @@ static void collect(void *to, const void *bytes, size_t n)
 
 /* what a read found in one file */
 typedef struct READ_RECORD {
-   int place;                            /* index into places; place_count for the player's own */
+   int place;                            /* as place_path() takes it */
    int status;                           /* read_file()'s */
    int err;
    int scored;                           /* score holds what the library reads there */
@@ -86,11 +72,6 @@ typedef struct READ_WORK {
    int first, last;                      /* the places to read */
    int with_bytes;                       /* send each file's bytes back too */
 } READ_WORK;
-
-static const char *place_path(int i)
-{
-   return i < place_count ? places[i].path : own_file;
-}
 
 static void read_work(void *arg, SINK *put, void *to)
 {
@@ -143,12 +124,10 @@ static int next_record(size_t *at, READ_RECORD *r, const char **bytes)
 
 void use_score_files(const char *exe_folder)
 {
-   place_count = library_places(exe_folder, places, &installed);
-   if (!own_score_file(own_file))
-      own_file[0] = '\0';
+   find_places(exe_folder);
 
    /* the library's own settings, from the file it takes */
-   int first = first_library_file();
+   int first = first_library_place();
    text_clear(&library_text);
    READ_RECORD r;
    const char *bytes;
@@ -174,7 +153,7 @@ int read_best_score(void)
    READ_RECORD r;
    const char *bytes;
    size_t at = 0;
-   read_places(0, place_count, 0);
+   read_places(0, place_count(), 0);
    while (next_record(&at, &r, &bytes)) {
       if (r.status == 1 && r.scored) {
          if (!found || r.score > best)
@@ -185,32 +164,6 @@ int read_best_score(void)
          fprintf(stderr, "blockwell: cannot read the best score in %s: %s\n", place_path(r.place), reason(r.err));
    }
    return found ? best : 0;
-}
-
-/* ---- where a save keeps it ---- */
-
-int choose_score_file(char *path, size_t size)
-{
-   const char *chosen = nullptr;
-   int first = first_library_file();
-   if (first >= 0) {
-      /* the first file the library takes, if it is the player's to write:
-       * text the game can change byte for byte */
-      if (places[first].ours && may_write(places[first].path)
-          && !(read_file(places[first].path, &file_text) == 1 && is_utf16(file_text.bytes, file_text.len)))
-         chosen = places[first].path;
-      else if (errno == E_OTHERS_LINK || errno == E_NOT_A_FILE)
-         fprintf(stderr, "blockwell: not keeping the best score in %s: %s\n", places[first].path, reason(errno));
-   }
-   else
-      for (int i = 0; i < place_count && !chosen; i++)
-         if (places[i].beside_game && places[i].ours && may_write(places[i].path))
-            chosen = places[i].path;
-   if (!chosen)
-      chosen = own_file;
-   if (!chosen[0])
-      return 0;
-   return snprintf(path, size, "%s", chosen) < static_cast<int>(size);
 }
 
 /* ---- keeping it, at the end ---- */
@@ -294,6 +247,7 @@ static void save_work(void *arg, SINK *put, void *to)
    else {
       put(to, &report, sizeof report);   /* where it goes, should the work never end */
       int best = *static_cast<int *>(arg), kept = save_in(report.path, best);
+      const char *own_file = own_score_file();
       if (kept != 1 && own_file[0] && strcmp(report.path, own_file) != 0 && worth_another_place(kept)) {
          char first_trouble[sizeof trouble];
          snprintf(first_trouble, sizeof first_trouble, "%s", trouble);
