@@ -413,6 +413,7 @@ TEST_F(ScoreFile, InPlaceSaveThatFailsLeavesEveryByte)
    static const struct { const char *fault; const char *before; } cases[] = {
       { "fsync",     "[s]\nh = 3\n# mine\n" },
       { "fsync",     "[s]\n# the line is added: the file grows\n" },
+      { "fsync",     "[s]\nh = 0000030\n# shorter after, and cut before the sync\n" },
       { "ftruncate", "[s]\nh = 3\n# mine\n" },
       { "ftruncate", "[s]\nh = 0000030\n# shorter after\n" },
    };
