@@ -98,9 +98,11 @@ static char own_file[PATH_SIZE];         /* the player's own; empty if there is 
 void find_places(const char *exe_folder)
 {
    char folder[PATH_SIZE];
-   installed = installed_copy(exe_folder);
+   installed = !exe_folder[0] || installed_copy(exe_folder);
    count = 0;
    for (const auto &p : library_order) {
+      if (p.folder == FOLDER_GAME && !exe_folder[0])
+         continue;                       /* a folder no one could tell */
       if (p.folder == FOLDER_GAME)
          snprintf(folder, sizeof folder, "%s", exe_folder);
       else if (!sys_folder(p.folder, folder, sizeof folder))

@@ -21,7 +21,7 @@ extern const char NEW_LINE_END[];        /* how the library ends the lines of a 
 /* ---- score_file.cpp: read at the start, kept at the end ---- */
 void find_score_files(void);             /* once the library runs: its own settings come from them too */
 void use_score_files(const char *exe_folder);   /* the same, for a game in that folder */
-int read_best_score(void);               /* the highest any of them holds; one that cannot be read is said */
+int read_best_score(void);               /* the highest any of them held as use_score_files() read them; one it could not read was said */
 /* Keeps the higher of best and the file's.  1 kept, in the file chosen or
  * (said on standard error) in the player's own; 0 failed, said */
 int save_best_score(int best);
