@@ -10,11 +10,6 @@
 #include "score.h"
 #include "../sys/files.h"
 
-#ifdef _WIN32
-#define SEP "\\"
-#else
-#define SEP "/"
-#endif
 
 typedef struct PLACE {
    char path[PATH_SIZE];
@@ -36,7 +31,12 @@ static const struct { int folder; const char *name; int ours; } library_order[] 
 #endif
 };
 
-#define OWN_FILE  "blockwell" SEP "allegro.cfg"
+/* the player's own file, in their configuration folder */
+#ifdef _WIN32
+#define OWN_FILE  "Blockwell\\allegro.cfg"
+#else
+#define OWN_FILE  "blockwell/allegro.cfg"
+#endif
 
 #ifdef _WIN32
 const char NEW_LINE_END[] = "\r\n";
