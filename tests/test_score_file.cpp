@@ -1,5 +1,6 @@
 /* Where the best score lives and how a save keeps it, on real files through
  * the real library's configuration calls. */
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -11,11 +12,14 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/file.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include "file_faults.h"
 #include "headless.h"
 #include "../src/save/score.h"
 #include "../src/sys/files.h"
@@ -44,6 +48,7 @@ protected:
    void SetUp() override
    {
       start_headless();
+      clear_file_faults();
       char pattern[] = "/tmp/blockwell-score-XXXXXX";
       ASSERT_NE(mkdtemp(pattern), nullptr);
       root = pattern;
@@ -60,6 +65,7 @@ protected:
 
    void TearDown() override
    {
+      clear_file_faults();
       std::string command = "rm -rf '" + root + "'";
       EXPECT_EQ(system(command.c_str()), 0);
    }
@@ -396,6 +402,253 @@ TEST_F(ScoreFile, Utf16FileIsReadButNeverReplaced)
    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "blockwell: cannot save the best score in " + own
                                                           + ": it is UTF-16 text, which the game does not change\n");
    EXPECT_EQ(slurp(own), text);
+}
+
+/* A save that fails once the file's bytes were changed in place (its
+ * sync or its cut failing with EIO) leaves every byte as it was, and the
+ * player's own file keeps the score: here a file with a second name,
+ * which is always written in place. */
+TEST_F(ScoreFile, InPlaceSaveThatFailsLeavesEveryByte)
+{
+   static const struct { const char *fault; const char *before; } cases[] = {
+      { "fsync",     "[s]\nh = 3\n# mine\n" },
+      { "fsync",     "[s]\n# the line is added: the file grows\n" },
+      { "fsync",     "[s]\nh = 0000030\n# shorter after, and cut before the sync\n" },
+      { "ftruncate", "[s]\nh = 3\n# mine\n" },
+      { "ftruncate", "[s]\nh = 0000030\n# shorter after\n" },
+   };
+   const std::string file = game_folder + "allegro.cfg", second = root + "/env/second-name.cfg";
+   for (const auto &t : cases) {
+      SCOPED_TRACE(std::string(t.fault) + ": " + t.before);
+      unlink(second.c_str());
+      put(file, t.before);
+      ASSERT_EQ(link(file.c_str(), second.c_str()), 0);
+      clear_file_faults();
+      file_faults.under = file;
+      (strcmp(t.fault, "fsync") == 0 ? file_faults.fsync_error : file_faults.ftruncate_error) = EIO;
+      std::string command = "rm -rf '" + root + "/home/.config'";
+      ASSERT_EQ(system(command.c_str()), 0);
+      ::testing::internal::CaptureStderr();
+      EXPECT_TRUE(game_ends_with(40));
+      EXPECT_EQ(::testing::internal::GetCapturedStderr(), "blockwell: the best score is kept in " + own + ": " + file
+                                                             + " cannot keep it: Input/output error\n");
+      EXPECT_EQ(slurp(file), t.before);
+      EXPECT_EQ(slurp(second), t.before);
+      EXPECT_EQ(slurp(own), "[s]\nh = 40\n");
+   }
+}
+
+/* The new file's bytes reach the disk before it takes the old one's
+ * place: else a crash could leave an empty file where the score was. */
+TEST_F(ScoreFile, NewFileIsSyncedBeforeItTakesTheOldOnesPlace)
+{
+   const std::string file = game_folder + "allegro.cfg";
+   put(file, "[s]\nh = 3\n");
+   ASSERT_TRUE(game_ends_with(40));
+   EXPECT_EQ(slurp(file), "[s]\nh = 40\n");
+   std::vector<std::string> calls = file_calls();
+   auto synced = std::find(calls.begin(), calls.end(), "fsync " + file + ".new");
+   auto renamed = std::find(calls.begin(), calls.end(), "rename " + file + ".new " + file);
+   ASSERT_NE(renamed, calls.end());
+   EXPECT_LT(synced, renamed) << "synced at " << (synced - calls.begin()) << ", renamed at " << (renamed - calls.begin());
+}
+
+/* A file with a second name keeps its inode, and both names read the new
+ * score: a rename would cut the link. */
+TEST_F(ScoreFile, HardLinkedFileKeepsItsInodeAndBothNames)
+{
+   const std::string file = game_folder + "allegro.cfg", second = root + "/env/synced.cfg";
+   put(file, "[s]\nh = 3\n");
+   ASSERT_EQ(link(file.c_str(), second.c_str()), 0);
+   struct stat before, after;
+   ASSERT_EQ(stat(file.c_str(), &before), 0);
+   ASSERT_TRUE(game_ends_with(12345));
+   ASSERT_EQ(stat(file.c_str(), &after), 0);
+   EXPECT_EQ(after.st_ino, before.st_ino);
+   EXPECT_EQ(after.st_nlink, 2u);
+   EXPECT_EQ(slurp(file), "[s]\nh = 12345\n");
+   EXPECT_EQ(slurp(second), "[s]\nh = 12345\n");
+}
+
+/* A filesystem without locks: the save goes on unlocked. */
+TEST_F(ScoreFile, FilesystemWithoutLocksSavesUnlocked)
+{
+   const std::string file = game_folder + "allegro.cfg";
+   for (int err : { EOPNOTSUPP, ENOLCK }) {
+      SCOPED_TRACE(strerror(err));
+      put(file, "[s]\nh = 3\n");
+      clear_file_faults();
+      file_faults.under = game_folder;
+      file_faults.flock_error = err;
+      EXPECT_TRUE(game_ends_with(41));
+      EXPECT_EQ(slurp(file), "[s]\nh = 41\n");
+      std::vector<std::string> calls = file_calls();
+      EXPECT_NE(std::find(calls.begin(), calls.end(), "flock " + file + ".lock"), calls.end()) << "the lock was tried";
+      EXPECT_NE(access((file + ".lock").c_str(), F_OK), 0);
+   }
+}
+
+/* A folder that takes no new file (immutable, or refusing with EPERM)
+ * holding a file the player may write: written in place, no lock. */
+TEST_F(ScoreFile, FolderThatTakesNoNewFileGetsItsFileWrittenInPlace)
+{
+   const std::string file = game_folder + "allegro.cfg";
+   put(file, "[s]\nh = 3\n");
+   struct stat before, after;
+   ASSERT_EQ(stat(file.c_str(), &before), 0);
+   file_faults.under = game_folder;
+   file_faults.create_error = EPERM;
+   EXPECT_TRUE(game_ends_with(42));
+   EXPECT_EQ(slurp(file), "[s]\nh = 42\n");
+   ASSERT_EQ(stat(file.c_str(), &after), 0);
+   EXPECT_EQ(after.st_ino, before.st_ino);
+}
+
+/* Memory running out anywhere in a save never writes a lower score over a
+ * higher one: the file holds its own score, or the higher. */
+TEST_F(ScoreFile, RunningOutOfMemoryNeverWritesALowerScore)
+{
+   const std::string file = game_folder + "allegro.cfg";
+   /* large, so that the save's buffers must grow: reading it, making it
+    * fit for the library, editing it */
+   const std::string text = "[s]\nh = 500\n" + std::string(200000, '#') + "\n";
+   int failures = 0;
+   for (int n = 1; n <= 24; n++) {
+      SCOPED_TRACE(n);
+      put(file, "[s]\n");
+      use_score_files(game_folder.c_str());
+      put(file, text);
+      clear_file_faults();
+      file_faults.realloc_fails_at = n;
+      ::testing::internal::CaptureStderr();
+      failures += !save_best_score(10);
+      ::testing::internal::GetCapturedStderr();
+      clear_file_faults();
+      EXPECT_EQ(slurp(file), text);
+   }
+   EXPECT_GT(failures, 0) << "no allocation of the save was ever made to fail";
+}
+
+/* A game folder whose path leaves no room for the file's name is no place
+ * beside the game: the score goes to the player's own file, never to the
+ * next of the library's places. */
+TEST_F(ScoreFile, GameFolderTooLongForTheFileIsNoPlaceBesideTheGame)
+{
+   setenv("ALLEGRO", (root + "/env").c_str(), 1);
+   std::string folder = root + "/" + std::string(PATH_SIZE - root.size() - 8, 'x') + "/";
+   EXPECT_EQ(chosen(folder), own);
+}
+
+/* What an earlier save killed on its way left (its new file, not yet in
+ * place) goes with the next save. */
+TEST_F(ScoreFile, LeftoverOfAKilledSaveGoesWithTheNextSave)
+{
+   const std::string file = game_folder + "allegro.cfg";
+   put(file, "[s]\nh = 3\n");
+   put(file + ".new", "[s]\nh = 9");
+   ASSERT_TRUE(game_ends_with(7));
+   EXPECT_EQ(slurp(file), "[s]\nh = 7\n");
+   EXPECT_NE(access((file + ".new").c_str(), F_OK), 0);
+}
+
+/* A file larger than any score file is not read whole: skipped, said,
+ * never written; the player's own file keeps the score. */
+TEST_F(ScoreFile, FileLargerThanTheBoundIsSkippedAndSaid)
+{
+   const std::string file = game_folder + "allegro.cfg";
+   put(file, "[s]\nh = 3\n");
+   ASSERT_EQ(truncate(file.c_str(), READ_LIMIT + 1), 0);   /* sparse: no disk needed */
+   ::testing::internal::CaptureStderr();
+   use_score_files(game_folder.c_str());
+   EXPECT_EQ(read_best_score(), 0);
+   EXPECT_TRUE(save_best_score(8));
+   std::string said = ::testing::internal::GetCapturedStderr();
+   EXPECT_NE(said.find("blockwell: cannot read the best score in " + file + ": it is larger than 64 MiB"),
+             std::string::npos) << said;
+   EXPECT_NE(said.find("blockwell: the best score is kept in " + own), std::string::npos) << said;
+   EXPECT_EQ(slurp(own), "[s]\nh = 8\n");
+   struct stat st;
+   ASSERT_EQ(stat(file.c_str(), &st), 0);
+   EXPECT_EQ(static_cast<unsigned long>(st.st_size), READ_LIMIT + 1ul);
+}
+
+/* Extended attributes (an ACL is one) would be lost by a new file: a file
+ * that has them is written in place and keeps them. */
+TEST_F(ScoreFile, FileWithExtendedAttributesKeepsThem)
+{
+   const std::string file = game_folder + "allegro.cfg";
+   put(file, "[s]\nh = 3\n");
+   if (setxattr(file.c_str(), "user.blockwell", "kept", 4, 0) != 0)
+      GTEST_SKIP() << "no extended attributes here: " << strerror(errno);
+   struct stat before, after;
+   ASSERT_EQ(stat(file.c_str(), &before), 0);
+   ASSERT_TRUE(game_ends_with(77));
+   EXPECT_EQ(slurp(file), "[s]\nh = 77\n");
+   char value[8] = {};
+   EXPECT_EQ(getxattr(file.c_str(), "user.blockwell", value, sizeof value), 4);
+   EXPECT_STREQ(value, "kept");
+   ASSERT_EQ(stat(file.c_str(), &after), 0);
+   EXPECT_EQ(after.st_ino, before.st_ino);
+}
+
+/* Links another user made in a shared folder are never followed, nor a
+ * dangling one's target made: the player's file stays as it was, the
+ * score goes to the player's own file, and that is said. */
+TEST_F(ScoreFile, LinksOfAnotherUserAreNeverFollowed)
+{
+   struct passwd *other = getpwnam("nobody");
+   if (geteuid() != 0 || !other)
+      GTEST_SKIP() << "needs root, to make a link another user owns";
+   const std::string shared = root + "/shared/", victim = root + "/home/.bashrc", missing = root + "/home/rc";
+   mkdir(shared.c_str(), 01777);
+   chmod(shared.c_str(), 01777);
+   for (const char *target : { "victim", "missing" }) {
+      SCOPED_TRACE(target);
+      std::string command = "rm -rf '" + root + "/home/.config' '" + shared + "allegro.cfg'";
+      ASSERT_EQ(system(command.c_str()), 0);
+      put(victim, "export PATH\n");
+      const std::string to = strcmp(target, "victim") == 0 ? victim : missing;
+      ASSERT_EQ(symlink(to.c_str(), (shared + "allegro.cfg").c_str()), 0);
+      ASSERT_EQ(lchown((shared + "allegro.cfg").c_str(), other->pw_uid, other->pw_gid), 0);
+      ::testing::internal::CaptureStderr();
+      EXPECT_TRUE(game_ends_with(5, shared));
+      std::string said = ::testing::internal::GetCapturedStderr();
+      EXPECT_NE(said.find("it is a link another user made"), std::string::npos) << said;
+      EXPECT_EQ(slurp(victim), "export PATH\n");
+      EXPECT_NE(access(missing.c_str(), F_OK), 0) << "a dangling link's target is never made for another user";
+      EXPECT_EQ(slurp(own), "[s]\nh = 5\n");
+   }
+}
+
+/* Root playing with a player's HOME (sudo -E) leaves the player owning
+ * every folder and file it made there; and a file of root's own in a group
+ * that is not root's primary one keeps that group when it is replaced. */
+TEST_F(ScoreFile, RootLeavesThePlayerOwningWhatItMadeInTheirHome)
+{
+   struct passwd *player = getpwnam("nobody");
+   struct group *games = getgrnam("games");
+   if (geteuid() != 0 || !player || !games)
+      GTEST_SKIP() << "needs root, a player (nobody) and the group games";
+   ASSERT_EQ(chown((root + "/home").c_str(), player->pw_uid, player->pw_gid), 0);
+   EXPECT_TRUE(game_ends_with(6, root + "/not-there/"));
+   EXPECT_EQ(slurp(own), "[s]\nh = 6\n");
+   for (const std::string &path : { root + "/home/.config", root + "/home/.config/blockwell", own }) {
+      struct stat st;
+      ASSERT_EQ(stat(path.c_str(), &st), 0) << path;
+      EXPECT_EQ(st.st_uid, player->pw_uid) << path;
+      EXPECT_EQ(st.st_gid, player->pw_gid) << path;
+   }
+
+   const std::string file = game_folder + "allegro.cfg";
+   put(file, "[s]\nh = 1\n");
+   ASSERT_EQ(chown(file.c_str(), 0, games->gr_gid), 0);
+   chmod(file.c_str(), 0664);
+   EXPECT_TRUE(game_ends_with(9));
+   struct stat st;
+   ASSERT_EQ(stat(file.c_str(), &st), 0);
+   EXPECT_EQ(st.st_gid, games->gr_gid);
+   EXPECT_EQ(st.st_mode & 07777, 0664u);
+   EXPECT_EQ(slurp(file), "[s]\nh = 9\n");
 }
 
 }

@@ -199,3 +199,39 @@ TEST_F(Shell, GameOverFillsTheWellBottomUpOneRowAPicture)
 }
 
 }
+
+namespace {
+
+/* The note of a failed save, under "Game Over": a reason longer than a
+ * line is cut at spaces, each line centred in the window on its own row,
+ * glyph for glyph as the library draws it. */
+TEST_F(Shell, FailedSaveNoteWrapsEachLineCentred)
+{
+   static const struct { const char *why; std::vector<const char *> lines; } cases[] = {
+      { "No space left on device", { "No space left on device" } },
+      { "it is a link into a folder that is not there",
+        { "it is a link into a folder that is", "not there" } },
+      { "the quick brown fox jumps over the lazy dog and then runs far away into the woods at night",
+        { "the quick brown fox jumps over the", "lazy dog and then runs far away", "into the woods at night" } },
+      { "/a/very/long/path/without/any/space/at/all/in/it", { "/a/very/long/path/without/any/spac", "e/at/all/in/it" } },
+   };
+   BITMAP *want = create_bitmap(WINDOW_W, WINDOW_H);
+   for (const auto &t : cases) {
+      SCOPED_TRACE(t.why);
+      clear_bitmap(screen);
+      clear_bitmap(want);
+      show_save_failure(t.why);
+      textout_centre_ex(want, font, "The best score was not saved:", WINDOW_W / 2, 190, TEXT_COLOUR, 0);
+      for (size_t i = 0; i < t.lines.size(); i++)
+         textout_centre_ex(want, font, t.lines[i], WINDOW_W / 2, 200 + 10 * static_cast<int>(i), TEXT_COLOUR, 0);
+      int wrong = 0, first_x = -1, first_y = -1;
+      for (int y = 180; y < 250; y++)
+         for (int x = 0; x < WINDOW_W; x++)
+            if (getpixel(screen, x, y) != getpixel(want, x, y) && wrong++ == 0)
+               first_x = x, first_y = y;
+      EXPECT_EQ(wrong, 0) << "first at " << first_x << "," << first_y;
+   }
+   destroy_bitmap(want);
+}
+
+}

@@ -6,14 +6,17 @@
 #include <cstdio>
 #include <cstring>
 
+#include "config_text.h"
 #include "score.h"
 #include "../sys/files.h"
 
-#ifdef _WIN32
-#define SEP "\\"
-#else
-#define SEP "/"
-#endif
+
+typedef struct PLACE {
+   char path[PATH_SIZE];
+   int ours;                             /* the game may keep the score here: no system file, not beside an installed copy */
+   int beside_game;                      /* the one beside the executable */
+} PLACE;
+#define MAX_PLACES  8
 
 /* the library's own order of its configuration files */
 static const struct { int folder; const char *name; int ours; } library_order[] = {
@@ -28,10 +31,11 @@ static const struct { int folder; const char *name; int ours; } library_order[] 
 #endif
 };
 
+/* the player's own file, in their configuration folder */
 #ifdef _WIN32
-#define OWN_FILE  "Blockwell" SEP "allegro.cfg"   /* as Windows programs name their folder in %APPDATA% */
+#define OWN_FILE  "Blockwell\\allegro.cfg"
 #else
-#define OWN_FILE  "blockwell" SEP "allegro.cfg"
+#define OWN_FILE  "blockwell/allegro.cfg"
 #endif
 
 #ifdef _WIN32
@@ -86,31 +90,83 @@ static int installed_copy(const char *exe_folder)
    return !sys_can_write(exe_folder);
 }
 
-int library_places(const char *exe_folder, PLACE places[MAX_PLACES], int *installed)
+static PLACE places[MAX_PLACES];         /* the library's files, in its order */
+static int count;
+static int installed;
+static char own_file[PATH_SIZE];         /* the player's own; empty if there is no such place */
+
+void find_places(const char *exe_folder)
 {
    char folder[PATH_SIZE];
-   int n = 0;
-   *installed = installed_copy(exe_folder);
+   installed = !exe_folder[0] || installed_copy(exe_folder);
+   count = 0;
    for (const auto &p : library_order) {
+      if (p.folder == FOLDER_GAME && !exe_folder[0])
+         continue;                       /* a folder no one could tell */
       if (p.folder == FOLDER_GAME)
          snprintf(folder, sizeof folder, "%s", exe_folder);
       else if (!sys_folder(p.folder, folder, sizeof folder))
          continue;
-      int len = snprintf(places[n].path, PATH_SIZE, "%s%s", folder, p.name);
+      int len = snprintf(places[count].path, PATH_SIZE, "%s%s", folder, p.name);
       if (len < 0 || len >= PATH_SIZE)
          continue;                       /* a path too long to be one the library finds */
-      places[n].beside_game = p.folder == FOLDER_GAME;
-      places[n].ours = p.ours && !(places[n].beside_game && *installed);
-      n++;
+      places[count].beside_game = p.folder == FOLDER_GAME;
+      places[count].ours = p.ours && !(places[count].beside_game && installed);
+      count++;
    }
-   return n;
+   int len = sys_folder(FOLDER_PLAYER_CONFIG, folder, sizeof folder)
+             ? snprintf(own_file, PATH_SIZE, "%s%s", folder, OWN_FILE) : -1;
+   if (len < 0 || len >= PATH_SIZE)
+      own_file[0] = '\0';
 }
 
-int own_score_file(char *path)
+int place_count(void)
 {
-   char folder[PATH_SIZE];
-   if (!sys_folder(FOLDER_PLAYER_CONFIG, folder, sizeof folder))
+   return count;
+}
+
+const char *place_path(int i)
+{
+   return i < count ? places[i].path : own_file;
+}
+
+const char *own_score_file(void)
+{
+   return own_file;
+}
+
+int first_library_place(void)
+{
+   for (int i = 0; i < count; i++)
+      if (file_there(places[i].path))
+         return i;
+   return -1;
+}
+
+/* The first file the library takes, if it is the player's to write and
+ * holds text the game can change byte for byte; with none, the one beside
+ * the game, if that is the player's; else the player's own.  A file the
+ * game will not write for a reason the player would not guess is said. */
+int choose_score_file(char *path, size_t size)
+{
+   static TEXT text;
+   const char *chosen = nullptr;
+   int first = first_library_place();
+   if (first >= 0 && places[first].ours) {
+      if (!may_write(places[first].path)) {
+         if (errno == E_OTHERS_LINK || errno == E_NOT_A_FILE)
+            fprintf(stderr, "blockwell: not keeping the best score in %s: %s\n", places[first].path, reason(errno));
+      }
+      else if (!(read_file(places[first].path, &text) == 1 && is_utf16(text.bytes, text.len)))
+         chosen = places[first].path;
+   }
+   else if (first < 0)
+      for (int i = 0; i < count && !chosen; i++)
+         if (places[i].beside_game && places[i].ours && may_write(places[i].path))
+            chosen = places[i].path;
+   if (!chosen)
+      chosen = own_file;
+   if (!chosen[0])
       return 0;
-   int len = snprintf(path, PATH_SIZE, "%s%s", folder, OWN_FILE);
-   return len > 0 && len < PATH_SIZE;
+   return snprintf(path, size, "%s", chosen) < static_cast<int>(size);
 }

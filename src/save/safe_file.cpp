@@ -273,21 +273,27 @@ static char lock_name[PATH_SIZE];
 static FILE_HANDLE lock_handle = NO_HANDLE;
 static std::atomic<int> lock_live;
 
-void undo_unfinished_save(void)
+/* the file written in place put back as it was: every old byte from the
+ * first changed one on (a cut may have taken the tail), then its length;
+ * or, once all of the new text is down, the cut finished */
+static void undo_in_place(void)
 {
-   if (temp_live.load())
-      sys_remove(temp_name);
    int step = in_place_step.load();
-   if (step == IN_PLACE_CHANGING) {
-      size_t kept = in_place.old_len < in_place.new_len ? in_place.old_len : in_place.new_len;
-      sys_write_at(in_place.h, in_place.old + in_place.from, kept - in_place.from, in_place.from);
-   }
-   if (step == IN_PLACE_GROWING || step == IN_PLACE_CHANGING)
+   if (step == IN_PLACE_GROWING || step == IN_PLACE_CHANGING) {
+      sys_write_at(in_place.h, in_place.old + in_place.from, in_place.old_len - in_place.from, in_place.from);
       sys_set_length(in_place.h, in_place.old_len);
+   }
    else if (step == IN_PLACE_WRITTEN)
       sys_set_length(in_place.h, in_place.new_len);
    if (step != IN_PLACE_NONE)
       sys_sync(in_place.h);
+}
+
+void undo_unfinished_save(void)
+{
+   if (temp_live.load())
+      sys_remove(temp_name);
+   undo_in_place();
    if (lock_live.load())
       sys_remove(lock_name);
 }
@@ -388,7 +394,7 @@ static int write_in_place(const char *final, const PATH_INFO *looked, const TEXT
    if (!ok) {
       int err = errno;
       in_place_step.store(IN_PLACE_CHANGING);   /* back to the old bytes, whatever was written */
-      undo_unfinished_save();
+      undo_in_place();
       errno = err;
    }
    in_place_step.store(IN_PLACE_NONE);

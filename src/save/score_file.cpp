@@ -32,23 +32,9 @@
 #define SCORE_KEY      "h"
 #define GRACE_MS       1000              /* beyond the work's own deadline, before it counts as stuck */
 
-static PLACE places[MAX_PLACES];         /* the library's files, in its order */
-static int place_count;
-static int installed;
-static char own_file[PATH_SIZE];         /* the player's own; empty if there is no such place */
-
 static TEXT file_text, library_text, new_text, records;
 #define TROUBLE_SIZE   160
 static char trouble[TROUBLE_SIZE];       /* why the last save failed */
-
-/* the first of the library's files there is, the one it takes; -1 if none */
-static int first_library_file(void)
-{
-   for (int i = 0; i < place_count; i++)
-      if (file_there(places[i].path))
-         return i;
-   return -1;
-}
 
 /* [s] h as the library reads it from these bytes (0 when missing); 0 if
  * it could not be read for want of memory, which must never pass for a
@@ -74,7 +60,7 @@ static void collect(void *to, const void *bytes, size_t n)
 
 /* what a read found in one file */
 typedef struct READ_RECORD {
-   int place;                            /* index into places; place_count for the player's own */
+   int place;                            /* as place_path() takes it */
    int status;                           /* read_file()'s */
    int err;
    int scored;                           /* score holds what the library reads there */
@@ -82,21 +68,11 @@ typedef struct READ_RECORD {
    unsigned int len;                     /* the file's bytes follow, when asked for */
 } READ_RECORD;
 
-typedef struct READ_WORK {
-   int first, last;                      /* the places to read */
-   int with_bytes;                       /* send each file's bytes back too */
-} READ_WORK;
-
-static const char *place_path(int i)
-{
-   return i < place_count ? places[i].path : own_file;
-}
-
 static void read_work(void *arg, SINK *put, void *to)
 {
-   const READ_WORK *work = static_cast<const READ_WORK *>(arg);
+   int with_bytes = *static_cast<int *>(arg);
    begin_file_work();
-   for (int i = work->first; i <= work->last; i++) {
+   for (int i = 0; i <= place_count(); i++) {
       if (!place_path(i)[0])
          continue;
       READ_RECORD r = {};
@@ -107,7 +83,7 @@ static void read_work(void *arg, SINK *put, void *to)
          r.scored = score_in(&file_text, &r.score);
          if (!r.scored)
             r.err = ENOMEM;
-         r.len = work->with_bytes ? static_cast<unsigned int>(file_text.len) : 0;
+         r.len = i == with_bytes ? static_cast<unsigned int>(file_text.len) : 0;
       }
       put(to, &r, sizeof r);
       if (r.len)
@@ -116,45 +92,35 @@ static void read_work(void *arg, SINK *put, void *to)
    end_file_work();
 }
 
-/* reads those places where no disk can hold the game; the records that came back */
-static int read_places(int first, int last, int with_bytes)
-{
-   READ_WORK work = { first, last, with_bytes };
-   text_clear(&records);
-   if (!sys_run_bounded(read_work, &work, collect, &records, SAVE_SECONDS * 1000 + GRACE_MS)) {
-      fprintf(stderr, "blockwell: cannot read the best score: %s\n", reason(ETIMEDOUT));
-      return 0;
-   }
-   return 1;
-}
-
-/* each record in turn: 1 while there is one */
-static int next_record(size_t *at, READ_RECORD *r, const char **bytes)
-{
-   if (*at + sizeof *r > records.len)
-      return 0;
-   memcpy(r, records.bytes + *at, sizeof *r);
-   *bytes = records.bytes + *at + sizeof *r;
-   if (*at + sizeof *r + r->len > records.len)
-      return 0;
-   *at += sizeof *r + r->len;
-   return 1;
-}
+static int best_read;                    /* the highest score the files held */
 
 void use_score_files(const char *exe_folder)
 {
-   place_count = library_places(exe_folder, places, &installed);
-   if (!own_score_file(own_file))
-      own_file[0] = '\0';
-
-   /* the library's own settings, from the file it takes */
-   int first = first_library_file();
-   text_clear(&library_text);
+   find_places(exe_folder);
+   /* every file at once, where no disk can hold the game: the scores, and
+    * the bytes of the file the library takes, for its own settings */
+   int first = first_library_place();
+   text_clear(&records);
+   if (!sys_run_bounded(read_work, &first, collect, &records, SAVE_SECONDS * 1000 + GRACE_MS))
+      fprintf(stderr, "blockwell: cannot read the best score: %s\n", reason(ETIMEDOUT));
    READ_RECORD r;
-   const char *bytes;
-   size_t at = 0;
-   if (first >= 0 && read_places(first, first, 1) && next_record(&at, &r, &bytes) && r.status == 1)
-      text_for_library(bytes, r.len, &library_text);
+   int found = 0;
+   best_read = 0;
+   text_clear(&library_text);
+   for (size_t at = 0; at + sizeof r <= records.len; at += sizeof r + r.len) {
+      memcpy(&r, records.bytes + at, sizeof r);
+      if (at + sizeof r + r.len > records.len)
+         break;
+      if (r.status == 1 && r.scored) {
+         if (!found || r.score > best_read)
+            best_read = r.score;
+         found = 1;
+      }
+      else if (r.status != 0)
+         fprintf(stderr, "blockwell: cannot read the best score in %s: %s\n", place_path(r.place), reason(r.err));
+      if (r.place == first && r.len)
+         text_for_library(records.bytes + at + sizeof r, r.len, &library_text);
+   }
    set_config_data(library_text.bytes ? library_text.bytes : "", static_cast<int>(library_text.len));
 }
 
@@ -162,7 +128,8 @@ void find_score_files(void)
 {
    char folder[PATH_SIZE];
    if (!sys_folder(FOLDER_GAME, folder, sizeof folder)) {
-      fprintf(stderr, "blockwell: cannot tell which folder the game is in, so not where its best score is\n");
+      /* the player's own file still keeps the score */
+      fprintf(stderr, "blockwell: cannot tell which folder the game is in: no best score is kept beside it\n");
       folder[0] = '\0';
    }
    use_score_files(folder);
@@ -170,47 +137,7 @@ void find_score_files(void)
 
 int read_best_score(void)
 {
-   int best = 0, found = 0;
-   READ_RECORD r;
-   const char *bytes;
-   size_t at = 0;
-   read_places(0, place_count, 0);
-   while (next_record(&at, &r, &bytes)) {
-      if (r.status == 1 && r.scored) {
-         if (!found || r.score > best)
-            best = r.score;
-         found = 1;
-      }
-      else if (r.status != 0)
-         fprintf(stderr, "blockwell: cannot read the best score in %s: %s\n", place_path(r.place), reason(r.err));
-   }
-   return found ? best : 0;
-}
-
-/* ---- where a save keeps it ---- */
-
-int choose_score_file(char *path, size_t size)
-{
-   const char *chosen = nullptr;
-   int first = first_library_file();
-   if (first >= 0) {
-      /* the first file the library takes, if it is the player's to write:
-       * text the game can change byte for byte */
-      if (places[first].ours && may_write(places[first].path)
-          && !(read_file(places[first].path, &file_text) == 1 && is_utf16(file_text.bytes, file_text.len)))
-         chosen = places[first].path;
-      else if (errno == E_OTHERS_LINK || errno == E_NOT_A_FILE)
-         fprintf(stderr, "blockwell: not keeping the best score in %s: %s\n", places[first].path, reason(errno));
-   }
-   else
-      for (int i = 0; i < place_count && !chosen; i++)
-         if (places[i].beside_game && places[i].ours && may_write(places[i].path))
-            chosen = places[i].path;
-   if (!chosen)
-      chosen = own_file;
-   if (!chosen[0])
-      return 0;
-   return snprintf(path, size, "%s", chosen) < static_cast<int>(size);
+   return best_read;
 }
 
 /* ---- keeping it, at the end ---- */
@@ -294,6 +221,7 @@ static void save_work(void *arg, SINK *put, void *to)
    else {
       put(to, &report, sizeof report);   /* where it goes, should the work never end */
       int best = *static_cast<int *>(arg), kept = save_in(report.path, best);
+      const char *own_file = own_score_file();
       if (kept != 1 && own_file[0] && strcmp(report.path, own_file) != 0 && worth_another_place(kept)) {
          char first_trouble[sizeof trouble];
          snprintf(first_trouble, sizeof first_trouble, "%s", trouble);

@@ -382,7 +382,8 @@ FILE_HANDLE sys_lock(const char *path, const PATH_INFO *like)
 {
    mode_t mode = like && like->mode >= 0 ? static_cast<mode_t>(like->mode) : 0600;
    int fd = open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode);
-   if (fd >= 0) {
+   int made = fd >= 0;
+   if (made) {
       if (like && !(fchmod(fd, mode) == 0 && give(fd, like))) {
          unlink(path);
          close(fd);
@@ -404,6 +405,8 @@ FILE_HANDLE sys_lock(const char *path, const PATH_INFO *like)
       if (try_again())
          continue;
       int err = errno;
+      if (made)
+         unlink(path);
       close(fd);
       errno = err == EOPNOTSUPP || err == EINVAL || err == ENOLCK ? ENOLCK : err;   /* a filesystem without locks */
       return NO_HANDLE;

@@ -239,6 +239,7 @@ static void leave_on_signal(int sig)
    die_of(sig);
 }
 
+#if !defined(__SANITIZE_ADDRESS__)
 /* the game's own fault: the file put right, then the default, a core
  * where the player allows one */
 static void crashed(int sig)
@@ -247,6 +248,7 @@ static void crashed(int sig)
    signal(sig, SIG_DFL);
    raise(sig);
 }
+#endif
 
 /* one line from any thread, then status 1; the file work needs no
  * display, so it ends first (within its deadline) */
