@@ -204,7 +204,7 @@ class Windows(GameTest):
                 self.assertEqual(g.finish(), 0, g.stderr())
                 self.assertEqual(g.config_bytes(), b"[s]\r\nh = %d\r\n" % g.final_best)
                 # no lock file, no new file: nothing of the game's but the score
-                self.assertEqual(self.left_in(g), ["allegro.cfg", "blockwell.exe", "home"])
+                self.assertEqual(self.left_in(g), ["allegro.cfg", "blockwell.exe"])
 
     def test_temp_missing_or_not_writable_changes_nothing(self):
         unwritable = os.path.join(self.profile, "ReadOnlyTemp")
