@@ -323,6 +323,24 @@ class ZipWriter(unittest.TestCase):
             self.assertEqual((e.create_system, e.external_attr >> 16), (3, 0o100644), e.filename)
 
 
+@unittest.skipUnless(DEB, "no Debian package to test (scripts/package builds it)")
+@unittest.skipUnless(os.environ.get("CI") == "true" or os.environ.get("BLOCKWELL_TEST_CHROOT") == "1",
+                     "builds a Debian 12 chroot from the archive (a minute or more): run with "
+                     "BLOCKWELL_TEST_CHROOT=1 (as root) to do that here; CI does")
+@unittest.skipUnless(os.geteuid() == 0, "piuparts needs root (CI runs as root)")
+class ChrootCycle(unittest.TestCase):
+    """scripts/piuparts: install, upgrade from an older build, remove and
+    purge in a clean chroot, and nothing left behind"""
+
+    def test_install_upgrade_remove_and_purge_leave_nothing_behind(self):
+        r = run("bash", os.path.join(SOURCE, "scripts", "piuparts"), DEB, timeout=900)
+        self.assertEqual(r.returncode, 0, r.stdout[-3000:] + r.stderr[-3000:])
+        for passed in ("Installation and purging test", "Installation, upgrade and purging tests", "All tests"):
+            self.assertIn("INFO: PASS: %s." % passed, r.stdout)
+        with open(os.path.join(SOURCE, "build-piuparts", "piuparts.log")) as f:
+            self.assertIn("Unpacking blockwell (%s) over (0.9) ..." % VERSION, f.read())
+
+
 @unittest.skipUnless(ZIP, "no Windows zip to test (scripts/package builds it)")
 class WindowsZip(unittest.TestCase):
     @classmethod
