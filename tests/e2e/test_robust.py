@@ -223,6 +223,7 @@ class Robust(GameTest):
                 kept = os.path.join(first.home, xdg or ".config", "blockwell", "allegro.cfg")
                 self.assertEqual(first.config(kept), "[s]\nh = %d\n" % score)
 
+                os.chmod(first.dir, 0o755)          # for the test's own files of the next run
                 again = self.game(speed=4, as_nobody=True, beside=first)
                 again.env = first.env
                 os.chmod(first.dir, 0o555)
@@ -350,31 +351,38 @@ class Robust(GameTest):
                     self.assertEqual(g.config(), text)
                     self.assertEqual([f for f in os.listdir(g.dir) if f.startswith("core")], [])
 
-    def test_signals_during_a_save_end_it_at_once_leaving_the_file_as_it_was(self):
+    def signals_during_a_save(self, how):
         """the disk is slower than any wait here, so a game that held the
         signal back until its save ended would end by its deadline instead"""
         for sig in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT, signal.SIGQUIT):
-            for how in ("replaced", "in_place"):
-                with self.subTest(signal=sig.name, how=how):
-                    # in place, the score's line is added: room is made first
-                    text = "[s]\nh = 1\n# mine\n" if how == "replaced" else "[s]\n# mine\n"
-                    g = self.game(config=text, speed=4, preload=[FAULTS], as_nobody=True)
-                    if how == "in_place":
-                        os.chown(g.cfg, 0, 0)
-                        os.chmod(g.cfg, 0o666)
-                    g.env["FAULT_UNDER"] = os.path.realpath(g.cfg)
-                    g.env["FAULT_SLOW_MS"] = "60000"
-                    self.play_and_score(g, 1 if how == "replaced" else 0)
-                    g.game_over()
-                    g.key("Return")
-                    deadline = time.time() + 10
-                    while "slowed" not in g.injected() and time.time() < deadline:
-                        time.sleep(0.05)
-                    self.assertIn("slowed", g.injected())
-                    g.proc.send_signal(sig)
-                    self.assertEqual(g.wait(timeout=SAVE_WAIT), -sig)
-                    self.assertEqual(g.config(), text)
-                    self.assertEqual(temporaries(g.dir), [])
+            with self.subTest(signal=sig.name):
+                # in place, the score's line is added: room is made first
+                text = "[s]\nh = 1\n# mine\n" if how == "replaced" else "[s]\n# mine\n"
+                g = self.game(config=text, speed=4, preload=[FAULTS], as_nobody=True)
+                if how == "in_place":
+                    os.chown(g.cfg, 0, 0)
+                    os.chmod(g.cfg, 0o666)
+                g.env["FAULT_UNDER"] = os.path.realpath(g.cfg)
+                g.env["FAULT_SLOW_MS"] = "60000"
+                self.play_and_score(g, 1 if how == "replaced" else 0)
+                g.game_over()
+                g.key("Return")
+                deadline = time.time() + 10
+                while "slowed" not in g.injected() and time.time() < deadline:
+                    time.sleep(0.05)
+                self.assertIn("slowed", g.injected())
+                g.proc.send_signal(sig)
+                self.assertEqual(g.wait(timeout=SAVE_WAIT), -sig)
+                self.assertEqual(g.config(), text)
+                self.assertEqual(temporaries(g.dir), [])
+
+    def test_signals_during_a_save_replacing_the_file_leave_it_as_it_was(self):
+        self.signals_during_a_save("replaced")
+
+    @as_root_only
+    def test_signals_during_a_save_in_place_leave_the_file_as_it_was(self):
+        """a file root owns and the player may write: written in place"""
+        self.signals_during_a_save("in_place")
 
     def test_a_lost_display_ends_the_game_with_one_line(self):
         """the display alone, and (as at a logout) together with SIGTERM"""
