@@ -23,6 +23,27 @@ TOOLS = os.environ.get("BLOCKWELL_TOOLS", "")
 # faketime's library, in the machine's own multiarch folder
 FAKETIME_LIB = next(iter(sorted(glob.glob("/usr/lib/*/faketime/libfaketime.so.1"))), "")
 
+def _no_private_mounts():
+    """why this machine cannot give a game a private mount namespace (the
+    tests' way to show it a read-only folder, other /etc files or no /proc
+    while leaving the machine's own alone), or "" when it can"""
+    if os.geteuid() != 0:
+        return "needs root: a private mount namespace"
+    try:
+        r = subprocess.run(["unshare", "--mount", "--propagation", "private", "true"],
+                           capture_output=True, text=True, timeout=10)
+    except (OSError, subprocess.TimeoutExpired) as e:
+        return "no private mount namespace here: %s" % e
+    if r.returncode != 0:
+        # in a chroot whose folder is no mount point, say
+        return "no private mount namespace here: %s" % r.stderr.strip()
+    return ""
+
+
+NO_PRIVATE_MOUNTS = _no_private_mounts()
+# for a test whose game runs in a private mount namespace
+needs_private_mounts = unittest.skipIf(NO_PRIVATE_MOUNTS, NO_PRIVATE_MOUNTS)
+
 # the library's default palette on a 24-bit server: the 16 colours the game uses
 PALETTE = [
     (0, 0, 0), (0, 0, 170), (0, 170, 0), (0, 170, 170),

@@ -19,13 +19,13 @@ import tempfile
 import time
 import unittest
 
-from harness import BIN, TOOLS, Game, GameTest, Xvfb
+from harness import BIN, TOOLS, Game, GameTest, Xvfb, needs_private_mounts
 
 FAULTS = os.path.join(TOOLS, "faults.so")
 USER_CFG = os.path.join(".config", "blockwell", "allegro.cfg")
 ROOT = os.geteuid() == 0
 SANITIZED = bool(os.environ.get("BLOCKWELL_SANITIZED"))
-as_root_only = unittest.skipUnless(ROOT, "needs root: another user to play as, or a mount namespace")
+as_root_only = unittest.skipUnless(ROOT, "needs root: another user to play as")
 
 OTHERS = """# best scores, kept by the game
 [graphics]
@@ -449,7 +449,7 @@ class Robust(GameTest):
                 self.assertEqual(g.stderr().splitlines()[-1:], [line])
                 self.assertEqual(g.config(), "[s]\nh = 3\n")
 
-    @as_root_only
+    @needs_private_mounts
     def test_system_files_count_but_are_never_written(self):
         """/etc/allegro.cfg and /etc/allegrorc, as Debian's notes for the
         library suggest, readable or not: the player's own file keeps the
@@ -488,7 +488,7 @@ class Robust(GameTest):
         self.fake_etc = fake
         return 'mount --bind /etc "%s"\nmount --bind "%s" /etc' % (real, fake)
 
-    @as_root_only
+    @needs_private_mounts
     @unittest.skipIf(SANITIZED, "the sanitizer runtime needs /proc")
     def test_without_proc_the_right_file_is_read_and_kept(self):
         g = self.game(speed=4, config="[s]\nh = 77\n", namespace="mount -t tmpfs none /proc")
@@ -499,7 +499,7 @@ class Robust(GameTest):
         self.assertEqual(g.finish(), 0, g.stderr())
         self.assertEqual(g.config(), "[s]\nh = %d\n" % g.final_best)
 
-    @as_root_only
+    @needs_private_mounts
     def test_filesystem_without_fallocate_and_read_only_folders(self):
         """a ramfs: the player's writable ~/.allegrorc in a home they cannot
         write, and another player's group-writable file in a sticky folder"""
@@ -527,7 +527,7 @@ class Robust(GameTest):
                 owner = "nobody nogroup 644" if case.startswith("home") else "root nogroup 664"
                 self.assertEqual(g.config(out), "[s]\nh = %d\n%s\n" % (g.final_best, owner))
 
-    @as_root_only
+    @needs_private_mounts
     def test_installed_in_a_system_prefix_never_writes_beside_itself(self):
         """root playing a copy in /usr/local/games (a tmpfs there, in a
         namespace of its own): the score goes to root's own file"""

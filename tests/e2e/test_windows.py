@@ -22,16 +22,13 @@ import tempfile
 import unittest
 import zipfile
 
-from harness import SPAWN_CELLS, GameTest, Xvfb, shape, status_mask
+from harness import SPAWN_CELLS, GameTest, Xvfb, needs_private_mounts, shape, status_mask
 
 ZIP = os.environ.get("BLOCKWELL_ZIP", "")
 GAME_OVER_RUNS = 10
 USER = "J\u00fcrgen"
 
 
-ROOT = os.geteuid() == 0
-as_root_only = unittest.skipUnless(ROOT, "needs root: a folder that cannot be written is a read-only mount "
-                                         "in a private mount namespace")
 WINE_ENV = {
     "WINEDEBUG": "-all",
     # no Mono or Gecko prompts, and no ALSA messages from Wine's sound
@@ -195,14 +192,14 @@ class Windows(GameTest):
     def test_temp_missing_changes_nothing(self):
         self.temp_changes_nothing("C:\\nowhere")
 
-    @as_root_only
+    @needs_private_mounts
     def test_temp_not_writable_changes_nothing(self):
         unwritable = os.path.join(self.profile, "ReadOnlyTemp")
         os.makedirs(unwritable, exist_ok=True)
         self.temp_changes_nothing("C:\\users\\%s\\ReadOnlyTemp" % USER, unwritable)
         self.assertEqual(os.listdir(unwritable), [])
 
-    @as_root_only
+    @needs_private_mounts
     def test_a_game_folder_that_cannot_be_written_keeps_the_score_in_appdata(self):
         first = self.game(config="[s]\r\nh = 1\r\n", read_only=True)
         self.play_and_score(first, 1)
@@ -246,7 +243,7 @@ class Windows(GameTest):
                 self.assertEqual(sorted(left), ["allegro.cfg", "blockwell.exe", "home"])
                 self.assertEqual(g.config_bytes(), b"[s]\r\nh = 2\r\n")
 
-    @as_root_only
+    @needs_private_mounts
     def test_a_failed_save_is_shown_in_the_window(self):
         """the game's folder cannot be written, and a file stands where
         APPDATA's Blockwell folder would be"""
