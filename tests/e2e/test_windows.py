@@ -154,10 +154,10 @@ class Windows(GameTest):
         self.assertEqual(g.finish(), 0)
         self.assertEqual(g.config_bytes(), b"[s]\r\nh   =   321\r\n")    # read, and kept as it was
 
-    def test_game_over_shows_every_time_untouched(self):
+    def game_over_shows_every_time_untouched(self, runs):
         """nothing but the game itself touches the window: no mouse move,
         no other window over it"""
-        for run in range(GAME_OVER_RUNS):
+        for run in runs:
             with self.subTest(run=run):
                 g = self.game(config="[s]\nh = 7\n").start()
                 try:
@@ -167,6 +167,13 @@ class Windows(GameTest):
                     self.assertEqual(g.wait(), 0)
                 finally:
                     g.close()          # a window left open would be found by the next run
+
+    # the runs in two halves, two ctest entries side by side
+    def test_game_over_shows_every_time_untouched(self):
+        self.game_over_shows_every_time_untouched(range(GAME_OVER_RUNS // 2))
+
+    def test_game_over_shows_every_time_untouched_later_runs(self):
+        self.game_over_shows_every_time_untouched(range(GAME_OVER_RUNS // 2, GAME_OVER_RUNS))
 
     def test_any_folder_name_keeps_the_score(self):
         """the user is Jürgen in all of these; the game's own folder plain,
