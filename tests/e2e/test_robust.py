@@ -19,13 +19,13 @@ import tempfile
 import time
 import unittest
 
-from harness import BIN, TOOLS, Game, GameTest, Xvfb
+from harness import BIN, TOOLS, Game, GameTest, Xvfb, needs_private_mounts
 
 FAULTS = os.path.join(TOOLS, "faults.so")
 USER_CFG = os.path.join(".config", "blockwell", "allegro.cfg")
 ROOT = os.geteuid() == 0
 SANITIZED = bool(os.environ.get("BLOCKWELL_SANITIZED"))
-as_root_only = unittest.skipUnless(ROOT, "needs root: another user to play as, or a mount namespace")
+as_root_only = unittest.skipUnless(ROOT, "needs root: another user to play as")
 
 OTHERS = """# best scores, kept by the game
 [graphics]
@@ -223,6 +223,7 @@ class Robust(GameTest):
                 kept = os.path.join(first.home, xdg or ".config", "blockwell", "allegro.cfg")
                 self.assertEqual(first.config(kept), "[s]\nh = %d\n" % score)
 
+                os.chmod(first.dir, 0o755)          # for the test's own files of the next run
                 again = self.game(speed=4, as_nobody=True, beside=first)
                 again.env = first.env
                 os.chmod(first.dir, 0o555)
@@ -350,31 +351,38 @@ class Robust(GameTest):
                     self.assertEqual(g.config(), text)
                     self.assertEqual([f for f in os.listdir(g.dir) if f.startswith("core")], [])
 
-    def test_signals_during_a_save_end_it_at_once_leaving_the_file_as_it_was(self):
+    def signals_during_a_save(self, how):
         """the disk is slower than any wait here, so a game that held the
         signal back until its save ended would end by its deadline instead"""
         for sig in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT, signal.SIGQUIT):
-            for how in ("replaced", "in_place"):
-                with self.subTest(signal=sig.name, how=how):
-                    # in place, the score's line is added: room is made first
-                    text = "[s]\nh = 1\n# mine\n" if how == "replaced" else "[s]\n# mine\n"
-                    g = self.game(config=text, speed=4, preload=[FAULTS], as_nobody=True)
-                    if how == "in_place":
-                        os.chown(g.cfg, 0, 0)
-                        os.chmod(g.cfg, 0o666)
-                    g.env["FAULT_UNDER"] = os.path.realpath(g.cfg)
-                    g.env["FAULT_SLOW_MS"] = "60000"
-                    self.play_and_score(g, 1 if how == "replaced" else 0)
-                    g.game_over()
-                    g.key("Return")
-                    deadline = time.time() + 10
-                    while "slowed" not in g.injected() and time.time() < deadline:
-                        time.sleep(0.05)
-                    self.assertIn("slowed", g.injected())
-                    g.proc.send_signal(sig)
-                    self.assertEqual(g.wait(timeout=SAVE_WAIT), -sig)
-                    self.assertEqual(g.config(), text)
-                    self.assertEqual(temporaries(g.dir), [])
+            with self.subTest(signal=sig.name):
+                # in place, the score's line is added: room is made first
+                text = "[s]\nh = 1\n# mine\n" if how == "replaced" else "[s]\n# mine\n"
+                g = self.game(config=text, speed=4, preload=[FAULTS], as_nobody=True)
+                if how == "in_place":
+                    os.chown(g.cfg, 0, 0)
+                    os.chmod(g.cfg, 0o666)
+                g.env["FAULT_UNDER"] = os.path.realpath(g.cfg)
+                g.env["FAULT_SLOW_MS"] = "60000"
+                self.play_and_score(g, 1 if how == "replaced" else 0)
+                g.game_over()
+                g.key("Return")
+                deadline = time.time() + 10
+                while "slowed" not in g.injected() and time.time() < deadline:
+                    time.sleep(0.05)
+                self.assertIn("slowed", g.injected())
+                g.proc.send_signal(sig)
+                self.assertEqual(g.wait(timeout=SAVE_WAIT), -sig)
+                self.assertEqual(g.config(), text)
+                self.assertEqual(temporaries(g.dir), [])
+
+    def test_signals_during_a_save_replacing_the_file_leave_it_as_it_was(self):
+        self.signals_during_a_save("replaced")
+
+    @as_root_only
+    def test_signals_during_a_save_in_place_leave_the_file_as_it_was(self):
+        """a file root owns and the player may write: written in place"""
+        self.signals_during_a_save("in_place")
 
     def test_a_lost_display_ends_the_game_with_one_line(self):
         """the display alone, and (as at a logout) together with SIGTERM"""
@@ -441,7 +449,7 @@ class Robust(GameTest):
                 self.assertEqual(g.stderr().splitlines()[-1:], [line])
                 self.assertEqual(g.config(), "[s]\nh = 3\n")
 
-    @as_root_only
+    @needs_private_mounts
     def test_system_files_count_but_are_never_written(self):
         """/etc/allegro.cfg and /etc/allegrorc, as Debian's notes for the
         library suggest, readable or not: the player's own file keeps the
@@ -480,7 +488,7 @@ class Robust(GameTest):
         self.fake_etc = fake
         return 'mount --bind /etc "%s"\nmount --bind "%s" /etc' % (real, fake)
 
-    @as_root_only
+    @needs_private_mounts
     @unittest.skipIf(SANITIZED, "the sanitizer runtime needs /proc")
     def test_without_proc_the_right_file_is_read_and_kept(self):
         g = self.game(speed=4, config="[s]\nh = 77\n", namespace="mount -t tmpfs none /proc")
@@ -491,7 +499,7 @@ class Robust(GameTest):
         self.assertEqual(g.finish(), 0, g.stderr())
         self.assertEqual(g.config(), "[s]\nh = %d\n" % g.final_best)
 
-    @as_root_only
+    @needs_private_mounts
     def test_filesystem_without_fallocate_and_read_only_folders(self):
         """a ramfs: the player's writable ~/.allegrorc in a home they cannot
         write, and another player's group-writable file in a sticky folder"""
@@ -519,7 +527,7 @@ class Robust(GameTest):
                 owner = "nobody nogroup 644" if case.startswith("home") else "root nogroup 664"
                 self.assertEqual(g.config(out), "[s]\nh = %d\n%s\n" % (g.final_best, owner))
 
-    @as_root_only
+    @needs_private_mounts
     def test_installed_in_a_system_prefix_never_writes_beside_itself(self):
         """root playing a copy in /usr/local/games (a tmpfs there, in a
         namespace of its own): the score goes to root's own file"""

@@ -9,8 +9,10 @@ killed game, and a save that fails.
 
 Wine gets a prefix of its own, made for this test and removed afterwards,
 and only that prefix's wineserver is stopped.  A folder that cannot be
-written is a read-only mount in a private mount namespace: Wine runs as
-root here, and root writes through any permission bits.
+written is a read-only mount in a private mount namespace, since root
+writes through any permission bits; so those tests need root, and an
+ordinary user's run skips them.  Making a prefix takes most of a minute:
+under ctest a fixture makes one, and each entry plays in a copy.
 """
 import os
 import shutil
@@ -20,11 +22,45 @@ import tempfile
 import unittest
 import zipfile
 
-from harness import SPAWN_CELLS, GameTest, shape, status_mask
+from harness import SPAWN_CELLS, GameTest, Xvfb, needs_private_mounts, shape, status_mask
 
 ZIP = os.environ.get("BLOCKWELL_ZIP", "")
 GAME_OVER_RUNS = 10
 USER = "J\u00fcrgen"
+
+
+WINE_ENV = {
+    "WINEDEBUG": "-all",
+    # no Mono or Gecko prompts, and no ALSA messages from Wine's sound
+    "WINEDLLOVERRIDES": "mscoree,mshtml=;winealsa.drv=d",
+    # the Windows user's name, and so their profile's
+    "USER": USER,
+    "LOGNAME": USER,
+    # Wine reads Unix file names in the locale's encoding
+    "LANG": "C.UTF-8",
+}
+
+
+def boot_prefix(prefix, display):
+    env = dict(os.environ, DISPLAY=display, WINEPREFIX=prefix, **WINE_ENV)
+    subprocess.run(["wineboot", "-i"], env=env, stdin=subprocess.DEVNULL,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True, timeout=240)
+    subprocess.run(["wineserver", "-w"], env=env, check=True, timeout=120)
+
+
+def make_prefix():
+    """ctest's fixture: a fresh prefix at BLOCKWELL_WINE_PREFIX, made once
+    for the entries, which each play in a copy of it"""
+    where = os.environ["BLOCKWELL_WINE_PREFIX"]
+    shutil.rmtree(where, ignore_errors=True)
+    x = Xvfb()
+    try:
+        boot_prefix(where, x.display)
+    finally:
+        x.stop()
+    if not os.path.isdir(os.path.join(where, "drive_c", "users", USER)):
+        raise SystemExit("wineboot made no profile named %s in %s" % (USER, where))
+    print("made the Wine prefix %s" % where)
 
 
 @unittest.skipUnless(ZIP, "no Windows zip to test (scripts/package builds it)")
@@ -38,21 +74,13 @@ class Windows(GameTest):
         (top,) = os.listdir(cls.unpacked)
         cls.exe = os.path.join(cls.unpacked, top, "blockwell.exe")
         cls.prefix = tempfile.mkdtemp(prefix="blockwell-wine-")
-        cls.wine_env = {
-            "WINEPREFIX": cls.prefix,
-            "WINEDEBUG": "-all",
-            # no Mono or Gecko prompts, and no ALSA messages from Wine's sound
-            "WINEDLLOVERRIDES": "mscoree,mshtml=;winealsa.drv=d",
-            # the Windows user's name, and so their profile's
-            "USER": USER,
-            "LOGNAME": USER,
-            # Wine reads Unix file names in the locale's encoding
-            "LANG": "C.UTF-8",
-        }
-        env = dict(os.environ, DISPLAY=cls.x.display, **cls.wine_env)
-        subprocess.run(["wineboot", "-i"], env=env, stdin=subprocess.DEVNULL,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True, timeout=240)
-        subprocess.run(["wineserver", "-w"], env=env, check=True, timeout=120)
+        cls.wine_env = dict(WINE_ENV, WINEPREFIX=cls.prefix)
+        made = os.environ.get("BLOCKWELL_WINE_PREFIX", "")
+        if made and os.path.isdir(made):
+            # a copy of the one ctest's fixture made, its wineserver our own
+            shutil.copytree(made, cls.prefix, symlinks=True, dirs_exist_ok=True)
+        else:
+            boot_prefix(cls.prefix, cls.x.display)
         cls.profile = os.path.join(cls.prefix, "drive_c", "users", USER)
         cls.appdata = os.path.join(cls.profile, "AppData", "Roaming")
         cls.temp = os.path.join(cls.profile, "Temp")
@@ -126,10 +154,10 @@ class Windows(GameTest):
         self.assertEqual(g.finish(), 0)
         self.assertEqual(g.config_bytes(), b"[s]\r\nh   =   321\r\n")    # read, and kept as it was
 
-    def test_game_over_shows_every_time_untouched(self):
+    def game_over_shows_every_time_untouched(self, runs):
         """nothing but the game itself touches the window: no mouse move,
         no other window over it"""
-        for run in range(GAME_OVER_RUNS):
+        for run in runs:
             with self.subTest(run=run):
                 g = self.game(config="[s]\nh = 7\n").start()
                 try:
@@ -139,6 +167,13 @@ class Windows(GameTest):
                     self.assertEqual(g.wait(), 0)
                 finally:
                     g.close()          # a window left open would be found by the next run
+
+    # the runs in two halves, two ctest entries side by side
+    def test_game_over_shows_every_time_untouched(self):
+        self.game_over_shows_every_time_untouched(range(GAME_OVER_RUNS // 2))
+
+    def test_game_over_shows_every_time_untouched_later_runs(self):
+        self.game_over_shows_every_time_untouched(range(GAME_OVER_RUNS // 2, GAME_OVER_RUNS))
 
     def test_any_folder_name_keeps_the_score(self):
         """the user is Jürgen in all of these; the game's own folder plain,
@@ -150,22 +185,28 @@ class Windows(GameTest):
                 self.assertEqual(g.finish(), 0, g.stderr())
                 self.assertEqual(g.config_bytes(), b"[s]\r\nh = %d\r\n" % g.final_best)
 
-    def test_temp_missing_or_not_writable_changes_nothing(self):
+    def temp_changes_nothing(self, temp, unwritable=None):
+        self.wine("reg", "add", "HKCU\\Environment", "/v", "TEMP", "/d", temp, "/f")
+        self.addCleanup(self.wine, "reg", "add", "HKCU\\Environment", "/v", "TEMP", "/d",
+                        "%USERPROFILE%\\Temp", "/t", "REG_EXPAND_SZ", "/f")
+        g = self.game(config="[s]\r\nh = 1\r\n")
+        if unwritable:
+            g.namespace = self.read_only(unwritable)
+        self.play_and_score(g, 1)
+        self.assertEqual(g.finish(), 0, g.stderr())
+        self.assertEqual(g.config_bytes(), b"[s]\r\nh = %d\r\n" % g.final_best)
+
+    def test_temp_missing_changes_nothing(self):
+        self.temp_changes_nothing("C:\\nowhere")
+
+    @needs_private_mounts
+    def test_temp_not_writable_changes_nothing(self):
         unwritable = os.path.join(self.profile, "ReadOnlyTemp")
         os.makedirs(unwritable, exist_ok=True)
-        for name, temp in (("missing", "C:\\nowhere"), ("not_writable", "C:\\users\\%s\\ReadOnlyTemp" % USER)):
-            with self.subTest(name):
-                self.wine("reg", "add", "HKCU\\Environment", "/v", "TEMP", "/d", temp, "/f")
-                self.addCleanup(self.wine, "reg", "add", "HKCU\\Environment", "/v", "TEMP", "/d",
-                                "%USERPROFILE%\\Temp", "/t", "REG_EXPAND_SZ", "/f")
-                g = self.game(config="[s]\r\nh = 1\r\n")
-                if name == "not_writable":
-                    g.namespace = self.read_only(unwritable)
-                self.play_and_score(g, 1)
-                self.assertEqual(g.finish(), 0, g.stderr())
-                self.assertEqual(g.config_bytes(), b"[s]\r\nh = %d\r\n" % g.final_best)
-                self.assertEqual(os.listdir(unwritable), [])
+        self.temp_changes_nothing("C:\\users\\%s\\ReadOnlyTemp" % USER, unwritable)
+        self.assertEqual(os.listdir(unwritable), [])
 
+    @needs_private_mounts
     def test_a_game_folder_that_cannot_be_written_keeps_the_score_in_appdata(self):
         first = self.game(config="[s]\r\nh = 1\r\n", read_only=True)
         self.play_and_score(first, 1)
@@ -209,6 +250,7 @@ class Windows(GameTest):
                 self.assertEqual(sorted(left), ["allegro.cfg", "blockwell.exe", "home"])
                 self.assertEqual(g.config_bytes(), b"[s]\r\nh = 2\r\n")
 
+    @needs_private_mounts
     def test_a_failed_save_is_shown_in_the_window(self):
         """the game's folder cannot be written, and a file stands where
         APPDATA's Blockwell folder would be"""
