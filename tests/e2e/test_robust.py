@@ -768,8 +768,12 @@ class Robust(GameTest):
                         self.assertEqual(f.read(), "refused", "the other user never met the lock file, or took it")
 
     def test_started_with_standard_error_closed_and_no_sound_device(self):
-        g = self.game(speed=4, sound=False, config="[s]\nh = 2\n", wrapper=["sh", "-c", 'exec "$@" 2>&-', "sh"])
-        self.play_and_score(g, 2)
+        # no faketime here: its preload would take descriptor 2 before the game runs
+        g = self.game(sound=False, config="[s]\nh = 2\n", wrapper=["sh", "-c", 'exec "$@" 2>&-', "sh"])
+        self.play_until_shown(g, 2)
+        # the sound library's messages go nowhere, never into the display's connection
+        self.assertEqual(os.readlink("/proc/%d/fd/2" % g.proc.pid), "/dev/null")
+        g.scored()
         self.assertEqual(g.finish(), 0)
         self.assertEqual(g.config(), "[s]\nh = %d\n" % g.final_best)
 
@@ -818,7 +822,7 @@ class Robust(GameTest):
         self.assertEqual(root.finish(), 0, root.stderr())
         made = []
         for where, folders, names in os.walk(root.home):
-            for n in [where, *(os.path.join(where, n) for n in folders + names)]:
+            for n in [os.path.join(where, n) for n in folders + names]:
                 st = os.lstat(n)
                 made.append((os.path.relpath(n, root.home), st.st_uid, st.st_gid))
         self.assertIn((USER_CFG, nobody.pw_uid, nobody.pw_gid), made)
@@ -913,6 +917,7 @@ class Robust(GameTest):
                 self.assertIn("hung", g.injected())
                 self.assertEqual(g.config(), "[s]\nh = 1\n")
                 self.stuck_children(g)
+                self.assertIn("allegro.cfg.new", temporaries(g.dir), "the stuck save left nothing to remove")
                 again = self.game(speed=4, beside=g)
                 self.play_and_score(again, 1)
                 self.assertEqual((again.finish(), again.stderr()), (0, ""))
