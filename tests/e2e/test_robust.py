@@ -793,9 +793,9 @@ class Robust(GameTest):
                 g.start()
                 g.wait_window()
                 g.shows_best(0)
-                with open("/proc/%d/status" % g.proc.pid) as f:
-                    rss = int(re.search(r"VmRSS:\s+(\d+) kB", f.read()).group(1))
-                self.assertLess(rss, 200 << 10, "the game took %d kB" % rss)
+                with open("/proc/%d/status" % g.proc.pid) as f:     # the peak: a read may have freed it since
+                    peak = int(re.search(r"VmHWM:\s+(\d+) kB", f.read()).group(1))
+                self.assertLess(peak, 200 << 10, "the game took %d kB at its peak" % peak)
                 g.scored()
                 self.assertEqual(g.finish(), 0, g.stderr())
                 self.assertEqual(g.config(os.path.join(g.home, USER_CFG)), "[s]\nh = %d\n" % g.final_best)
