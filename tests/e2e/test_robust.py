@@ -925,18 +925,30 @@ class Robust(GameTest):
                 self.assertEqual(temporaries(g.dir), [])
 
     def test_a_disk_whose_reads_never_return_at_the_start(self):
-        g = self.game(speed=4, config="[s]\nh = 7\n", preload=[FAULTS])
-        self.addCleanup(self.stuck_children, g)
-        g.env["FAULT_UNDER"] = os.path.realpath(g.cfg)
-        g.env["FAULT_HANG"] = "read"
-        g.start()
-        g.wait_window(timeout=15)
-        g.until(lambda s: s.falling()[0], what="the first piece")
-        self.assertIn("hung", g.injected())
-        self.assertEqual(g.stderr(), "blockwell: cannot read the best score: the disk gave no answer in 5 s\n")
-        g.proc.send_signal(signal.SIGTERM)
-        self.assertEqual(g.wait(), -signal.SIGTERM)
-        self.assertEqual(g.config(), "[s]\nh = 7\n")
+        """the file beside the game (the library's own settings come from
+        it too), and the player's own file beside an installed copy"""
+        for place in ("beside_the_game", "own_file"):
+            with self.subTest(place):
+                g = self.game(speed=4, preload=[FAULTS], as_nobody=place == "own_file")
+                cfg = g.cfg if place == "beside_the_game" else os.path.join(g.home, USER_CFG)
+                os.makedirs(os.path.dirname(cfg), exist_ok=True)
+                with open(cfg, "w") as f:
+                    f.write("[s]\nh = 7\n")
+                if place == "own_file":
+                    for n in (os.path.dirname(os.path.dirname(cfg)), os.path.dirname(cfg), cfg):
+                        shutil.chown(n, "nobody", "nogroup")
+                    os.chmod(g.dir, 0o555)
+                self.addCleanup(self.stuck_children, g)
+                g.env["FAULT_UNDER"] = os.path.realpath(cfg)
+                g.env["FAULT_HANG"] = "read"
+                g.start()
+                g.wait_window(timeout=15)
+                g.until(lambda s: s.falling()[0], what="the first piece")
+                self.assertIn("hung", g.injected())
+                self.assertEqual(g.stderr(), "blockwell: cannot read the best score: the disk gave no answer in 5 s\n")
+                g.proc.send_signal(signal.SIGTERM)
+                self.assertEqual(g.wait(), -signal.SIGTERM)
+                self.assertEqual(g.config(cfg), "[s]\nh = 7\n")
 
     def test_a_read_error_at_the_start_is_said_and_the_file_kept(self):
         g = self.game(speed=4, config="[s]\nh = 5000\n# mine\n", preload=[FAULTS])
