@@ -284,16 +284,22 @@ class Game:
         os.close(fd)
         self.proc = None
         self.window = None
+        self.argv = self.cwd = None
 
-    def start(self, memory_limit=None, file_limit=None):
+    def start(self, memory_limit=None, file_limit=None, core_limit=None, stderr=None):
+        """stderr: a descriptor to give the game as its standard error, in
+        place of the file g.stderr() reads"""
         def limited():
             if memory_limit:
                 resource.setrlimit(resource.RLIMIT_AS, (memory_limit, memory_limit))
             if file_limit:
                 resource.setrlimit(resource.RLIMIT_FSIZE, (file_limit, file_limit))
+            if core_limit is not None:
+                resource.setrlimit(resource.RLIMIT_CORE, (core_limit, core_limit))
 
         self.stderr_file = open(self.stderr_path, "w")
-        command = self.wrapper + [self.exe]
+        # argv: how the game is started, when not by its full path (from cwd)
+        command = self.wrapper + (self.argv or [self.exe])
         if self.as_nobody:
             # faketime goes in after the switch, or its lock would be root's
             preload = ["%s=%s" % (k, self.env.pop(k)) for k in ("LD_PRELOAD", "FAKETIME_FMT", "FAKETIME")
@@ -304,9 +310,11 @@ class Game:
             # the script runs the game itself where it says "$@"
             script = self.namespace if '"$@"' in self.namespace else self.namespace + '\nexec "$@"'
             command = ["unshare", "--mount", "--propagation", "private", "--", "sh", "-ec", script, "sh"] + command
-        self.proc = subprocess.Popen(command, cwd=self.dir, env=self.env, stdin=subprocess.DEVNULL,
-                                     stdout=subprocess.DEVNULL, stderr=self.stderr_file,
-                                     preexec_fn=limited if memory_limit or file_limit else None)
+        limits = memory_limit or file_limit or core_limit is not None
+        self.proc = subprocess.Popen(command, cwd=self.cwd or self.dir, env=self.env, stdin=subprocess.DEVNULL,
+                                     stdout=subprocess.DEVNULL,
+                                     stderr=self.stderr_file if stderr is None else stderr,
+                                     preexec_fn=limited if limits else None)
         return self
 
     def wait_window(self, timeout=10, by=("--name", "^blockwell$")):
