@@ -139,8 +139,8 @@ class Robust(GameTest):
                 self.assertEqual(g.config_bytes(), with_best(after, g.final_best))
                 self.assertEqual(temporaries(g.dir), [])
 
-    def check_places(self, binary, faults):
-        for name, text, shown, mode, owner, folder_mode, fault, where in PLACES:
+    def check_places(self, binary, faults, rows=PLACES):
+        for name, text, shown, mode, owner, folder_mode, fault, where in rows:
             with self.subTest(name):
                 g = self.game(config=with_best(text, shown) if fault != "full_own" else None, speed=4,
                               as_nobody=True, binary=binary, preload=[faults] if fault in ("full", "full_own") else [])
@@ -204,16 +204,18 @@ class Robust(GameTest):
 
     @as_root_only
     def test_places_from_a_private_build_folder(self):
-        """the same, with the game and the fault injection built in a folder
-        only its owner can read (a checkout in a private home, or made by
-        mktemp -d): the ordinary user who plays gets readable copies"""
+        """the rows that preload the fault injection, with the game and it
+        built in a folder only its owner can read (a checkout in a private
+        home, or made by mktemp -d): the ordinary user who plays gets
+        readable copies"""
         private = tempfile.mkdtemp(prefix="blockwell-private-build-")
         self.addCleanup(shutil.rmtree, private, True)
         os.chmod(private, 0o700)
         for f in (BIN, FAULTS):
             shutil.copy(f, private)
         self.check_places(os.path.join(private, os.path.basename(BIN)),
-                          os.path.join(private, os.path.basename(FAULTS)))
+                          os.path.join(private, os.path.basename(FAULTS)),
+                          [row for row in PLACES if row[6] in ("full", "full_own")])
 
     def test_links_folders_and_pipes_in_the_files_place(self):
         # a link whose target is not made yet: the target is made, the link stays
