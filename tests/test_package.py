@@ -5,8 +5,10 @@ import glob
 import os
 import re
 import subprocess
+import struct
 import sys
 import tempfile
+import time
 import unittest
 import xml.etree.ElementTree as ET
 import zipfile
@@ -19,6 +21,7 @@ ZIP = os.environ.get("BLOCKWELL_ZIP", "")
 SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 ID = "io.github.blockwell.blockwell"
 GAME = "/usr/games/blockwell"
+ARCH = "amd64"
 
 VERSION = subprocess.run([os.path.join(SOURCE, "scripts", "version")], capture_output=True, text=True,
                          check=True).stdout.strip()
@@ -47,8 +50,8 @@ class DebianPackage(unittest.TestCase):
         return run("dpkg-deb", "-f", DEB, name).stdout.strip()
 
     def test_named_and_versioned_as_the_build(self):
-        self.assertEqual(os.path.basename(DEB), "blockwell_%s-1_amd64.deb" % VERSION)
-        self.assertEqual(self.field("Version"), VERSION + "-1")
+        self.assertEqual(os.path.basename(DEB), "blockwell_%s_%s.deb" % (VERSION, ARCH))
+        self.assertEqual(self.field("Version"), VERSION)
 
     def test_lintian_finds_no_error_and_no_warning(self):
         r = run("lintian", "--fail-on", "error,warning", DEB)
@@ -69,6 +72,35 @@ class DebianPackage(unittest.TestCase):
         depends = self.field("Depends")
         for library in ("liballegro4.4 (>= ", "libc6 (>= ", "libx11-6"):
             self.assertIn(library, depends)
+
+    def test_hardening_check_passes_every_line(self):
+        r = run("hardening-check", self.path("usr", "games", "blockwell"))
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        lines = dict(line.strip().split(": ", 1) for line in r.stdout.splitlines()[1:])
+        for check in ("Position Independent Executable", "Stack protected", "Fortify Source functions",
+                      "Read-only relocations", "Immediate binding", "Control flow integrity"):
+            self.assertRegex(lines.get(check, ""), r"^yes", check)
+        clash = lines.get("Stack clash protection", "")
+        if not clash.startswith("yes"):
+            # its probes are in functions with a frame of a page or more: a
+            # program with none gets "unknown", and its build flags decide
+            self.assertEqual(clash, "unknown, no -fstack-clash-protection instructions found")
+            for producer in self.producers():
+                self.assertIn("-fstack-clash-protection", producer)
+
+    def producers(self):
+        """the compiler flags the debug symbols say each part was built with"""
+        dbgsym = os.path.join(os.path.dirname(DEB), "blockwell-dbgsym_%s_%s.deb" % (VERSION, ARCH))
+        if not os.path.exists(dbgsym):
+            self.skipTest("no debug symbols beside the package (scripts/package puts them there)")
+        with tempfile.TemporaryDirectory() as d:
+            subprocess.run(["dpkg-deb", "-x", dbgsym, d], check=True)
+            found = glob.glob(os.path.join(d, "usr", "lib", "debug", ".build-id", "*", "*.debug"))
+            self.assertEqual(len(found), 1, found)
+            info = run("readelf", "--debug-dump=info", found[0]).stdout
+        producers = set(re.findall(r"DW_AT_producer\s+:.*?: (GNU C\+\+.*)", info))
+        self.assertTrue(producers, "no compiler named in the debug symbols")
+        return producers
 
     def test_entry_and_appstream_data_pass_their_validators(self):
         entry = self.path("usr", "share", "applications", ID + ".desktop")
@@ -95,9 +127,76 @@ class DebianPackage(unittest.TestCase):
         self.assertEqual(as_text.split(), licence.split())
 
 
+DSC = os.path.join(os.path.dirname(DEB), "blockwell_%s.dsc" % VERSION) if DEB else ""
+
+
+@unittest.skipUnless(DSC and os.path.exists(DSC), "no source package to test (scripts/package builds it)")
+class SourcePackage(unittest.TestCase):
+    def test_native_with_the_games_version_and_lintian_clean(self):
+        with open(DSC) as f:
+            dsc = f.read()
+        self.assertRegex(dsc, r"(?m)^Format: 3\.0 \(native\)$")
+        self.assertRegex(dsc, r"(?m)^Version: %s$" % re.escape(VERSION))
+        self.assertRegex(dsc, r"(?m)^Testsuite: autopkgtest$")
+        r = run("lintian", "--fail-on", "error,warning", DSC)
+        self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+        self.assertNotRegex(r.stdout, r"(?m)^[EW]: ")
+
+    def test_tarball_holds_the_sources_and_nothing_built(self):
+        tarball = os.path.join(os.path.dirname(DSC), "blockwell_%s.tar.xz" % VERSION)
+        names = run("tar", "-tf", tarball).stdout.split()
+        top = "blockwell-%s/" % VERSION
+        files = {n[len(top):] for n in names if n.startswith(top) and not n.endswith("/")}
+        self.assertEqual(len(files), len(names) - sum(n.endswith("/") for n in names), "an entry outside " + top)
+        self.assertFalse({f for f in files if re.match(r"(build|dist)[^/]*/|\.git/", f)})
+        self.assertIn("debian/tests/control", files)
+        listed = run("git", "ls-files", "--cached", "--others", "--exclude-standard", cwd=SOURCE)
+        if listed.returncode != 0:
+            self.skipTest("not a git checkout: no list of the sources to compare with")
+        sources = {f for f in listed.stdout.splitlines() if os.path.isfile(os.path.join(SOURCE, f))}
+        self.assertEqual(files, sources - {".gitignore"})
+
+
 # installing and purging a package changes the whole machine: only in CI,
 # or when asked
 SYSTEM_WIDE = os.environ.get("CI") == "true" or os.environ.get("BLOCKWELL_TEST_INSTALL") == "1"
+
+
+def installed():
+    return run("dpkg-query", "-W", "-f=${Status}", "blockwell").stdout.startswith("install ok")
+
+
+def purge():
+    return run("apt-get", "purge", "-y", "-q", "blockwell", env=dict(os.environ, DEBIAN_FRONTEND="noninteractive"))
+
+
+@unittest.skipUnless(DSC and os.path.exists(DSC), "no source package to test (scripts/package builds it)")
+@unittest.skipUnless(SYSTEM_WIDE, "installs and purges blockwell system-wide: run with BLOCKWELL_TEST_INSTALL=1 "
+                                  "(as root) to do that here; CI does")
+@unittest.skipUnless(os.geteuid() == 0, "installing a package needs root (CI runs as root)")
+class Autopkgtest(unittest.TestCase):
+    """debian/tests, as Debian runs them: autopkgtest installs the .deb and
+    the tests' dependencies on this machine (the null testbed) and plays
+    the installed game"""
+
+    def test_the_source_packages_tests_pass_against_the_built_package(self):
+        if installed():
+            self.skipTest("blockwell is installed on this machine already; not touching it")
+        with tempfile.TemporaryDirectory(prefix="blockwell-autopkgtest-") as out:
+            try:
+                r = run("autopkgtest", "--output-dir", os.path.join(out, "results"), DSC, DEB, "--", "null",
+                        timeout=500)
+            finally:
+                gone = purge()
+            with open(os.path.join(out, "results", "summary")) as f:
+                summary = f.read()
+            with open(os.path.join(out, "results", "log")) as f:
+                log = f.read()
+        self.assertEqual(r.returncode, 0, log[-4000:])
+        self.assertRegex(summary, r"(?m)^installed-game +PASS$")
+        # both of its tests ran and passed
+        self.assertRegex(log, r"(?m)^Ran 2 tests in ")
+        self.assertEqual(gone.returncode, 0, gone.stdout + gone.stderr)
 
 
 @unittest.skipUnless(DEB, "no Debian package to test (scripts/package builds it)")
@@ -107,7 +206,7 @@ SYSTEM_WIDE = os.environ.get("CI") == "true" or os.environ.get("BLOCKWELL_TEST_I
 class InstalledPackage(GameTest):
 
     def setUp(self):
-        if run("dpkg-query", "-W", "-f=${Status}", "blockwell").stdout.startswith("install ok"):
+        if installed():
             self.skipTest("blockwell is installed on this machine already; not touching it")
 
     def play(self, best, as_nobody=True, **kw):
@@ -138,8 +237,7 @@ class InstalledPackage(GameTest):
             self.play(best, beside=first)                  # the next run shows it
             self.assertEqual(glob.glob("/usr/games/allegro.cfg*"), [])
         finally:
-            r = run("apt-get", "purge", "-y", "-q", "blockwell",
-                    env=dict(os.environ, DEBIAN_FRONTEND="noninteractive"))
+            r = purge()
             self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
         self.assertNotEqual(run("dpkg-query", "-W", "blockwell").returncode, 0)
         left = [f for f in installed if os.path.exists(f) and not os.path.isdir(f)]
@@ -149,12 +247,107 @@ class InstalledPackage(GameTest):
         self.assertTrue(os.path.exists(kept), "the player's own score stays in their home")
 
 
+def pe_resource(exe, rtype, rid):
+    """the bytes of resource (type, id) of a PE file, in its first language;
+    None when it has none"""
+    def u16(at):
+        return struct.unpack_from("<H", exe, at)[0]
+
+    def u32(at):
+        return struct.unpack_from("<I", exe, at)[0]
+
+    pe = u32(0x3C)
+    count, optional_size, optional = u16(pe + 6), u16(pe + 20), pe + 24
+    directories = optional + (96 if u16(optional) == 0x10B else 112)      # PE32 or PE32+
+    sections = [struct.unpack_from("<IIII", exe, optional + optional_size + 40 * i + 8) for i in range(count)]
+
+    def offset(rva):
+        for size, address, raw_size, raw in sections:
+            if address <= rva < address + max(size, raw_size):
+                return raw + rva - address
+        raise AssertionError("address %#x is in no section" % rva)
+
+    top = offset(u32(directories + 8 * 2))          # the resource table
+
+    def entries(at):
+        n = u16(at + 12) + u16(at + 14)
+        return [struct.unpack_from("<II", exe, at + 16 + 8 * i) for i in range(n)]
+
+    node = top
+    for want in (rtype, rid):
+        found = [target for name, target in entries(node) if name == want]
+        if not found:
+            return None
+        node = top + (found[0] & 0x7FFFFFFF)
+    rva, size = struct.unpack_from("<II", exe, top + entries(node)[0][1])
+    return exe[offset(rva):offset(rva) + size]
+
+
+def release_time():
+    """when the release is dated: the caller's SOURCE_DATE_EPOCH, else the
+    changelog's entry"""
+    if os.environ.get("SOURCE_DATE_EPOCH"):
+        return int(os.environ["SOURCE_DATE_EPOCH"])
+    return int(run("dpkg-parsechangelog", "-S", "Timestamp", cwd=SOURCE, check=True).stdout)
+
+
+class ZipWriter(unittest.TestCase):
+    """scripts/zip, which writes the Windows zip"""
+
+    def write(self, epoch):
+        with tempfile.TemporaryDirectory() as d:
+            os.makedirs(os.path.join(d, "in", "top"))
+            for name in ("b.txt", "a.exe"):
+                with open(os.path.join(d, "in", "top", name), "w") as f:
+                    f.write(name)
+            os.chmod(os.path.join(d, "in", "top", "a.exe"), 0o700)
+            env = {k: v for k, v in os.environ.items() if k != "SOURCE_DATE_EPOCH"}
+            if epoch is not None:
+                env["SOURCE_DATE_EPOCH"] = str(epoch)
+            r = run(os.path.join(SOURCE, "scripts", "zip"), os.path.join(d, "in"), os.path.join(d, "out.zip"),
+                    env=env)
+            self.assertEqual(r.returncode, 0, r.stderr)
+            with zipfile.ZipFile(os.path.join(d, "out.zip")) as z:
+                return z.infolist()
+
+    def test_dates_every_entry_as_source_date_epoch_else_the_changelog(self):
+        changelog = int(run("dpkg-parsechangelog", "-S", "Timestamp", cwd=SOURCE, check=True).stdout)
+        for epoch, when in ((1700000000, (2023, 11, 14, 22, 13, 20)), (None, time.gmtime(changelog)[:6]),
+                            (0, (1980, 1, 1, 0, 0, 0))):          # before any date a zip can hold
+            entries = self.write(epoch)
+            self.assertEqual([e.filename for e in entries], ["top/a.exe", "top/b.txt"])
+            self.assertEqual({e.date_time for e in entries}, {when}, epoch)
+
+    def test_entries_are_regular_files_made_on_unix_whatever_the_files_mode(self):
+        for e in self.write(1700000000):
+            self.assertEqual((e.create_system, e.external_attr >> 16), (3, 0o100644), e.filename)
+
+
+@unittest.skipUnless(DEB, "no Debian package to test (scripts/package builds it)")
+@unittest.skipUnless(os.environ.get("CI") == "true" or os.environ.get("BLOCKWELL_TEST_CHROOT") == "1",
+                     "builds a Debian 12 chroot from the archive (a minute or more): run with "
+                     "BLOCKWELL_TEST_CHROOT=1 (as root) to do that here; CI does")
+@unittest.skipUnless(os.geteuid() == 0, "piuparts needs root (CI runs as root)")
+class ChrootCycle(unittest.TestCase):
+    """scripts/piuparts: install, upgrade from an older build, remove and
+    purge in a clean chroot, and nothing left behind"""
+
+    def test_install_upgrade_remove_and_purge_leave_nothing_behind(self):
+        r = run("bash", os.path.join(SOURCE, "scripts", "piuparts"), DEB, timeout=900)
+        self.assertEqual(r.returncode, 0, r.stdout[-3000:] + r.stderr[-3000:])
+        for passed in ("Installation and purging test", "Installation, upgrade and purging tests", "All tests"):
+            self.assertIn("INFO: PASS: %s." % passed, r.stdout)
+        with open(os.path.join(SOURCE, "build-piuparts", "piuparts.log")) as f:
+            self.assertIn("Unpacking blockwell (%s) over (0.9) ..." % VERSION, f.read())
+
+
 @unittest.skipUnless(ZIP, "no Windows zip to test (scripts/package builds it)")
 class WindowsZip(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         with zipfile.ZipFile(ZIP) as z:
             cls.files = {name: z.read(name) for name in z.namelist() if not name.endswith("/")}
+            cls.entries = z.infolist()
         top = "blockwell-%s/" % VERSION
         cls.exe = cls.files.get(top + "blockwell.exe", b"")
         cls.top = top
@@ -170,6 +363,34 @@ class WindowsZip(unittest.TestCase):
         with open(os.path.join(SOURCE, "LICENSE")) as f:
             self.assertTrue(licence.startswith(f.read()))
         self.assertIn("Allegro is gift-ware", licence)
+
+    def test_entries_are_regular_files_dated_as_the_release(self):
+        when = time.gmtime(release_time())[:6]
+        for e in self.entries:
+            self.assertEqual((e.create_system, oct(e.external_attr >> 16), e.date_time), (3, oct(0o100644), when),
+                             e.filename)
+        with tempfile.TemporaryDirectory() as d:
+            r = run("unzip", "-q", ZIP, "-d", d)
+            self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+            for name in self.files:
+                self.assertEqual(oct(os.stat(os.path.join(d, name)).st_mode), oct(0o100644), name)
+
+    def test_exe_carries_a_manifest_that_runs_it_as_the_user_on_windows_7_to_11_unaware_of_dpi(self):
+        manifest = pe_resource(self.exe, 24, 1)           # RT_MANIFEST, the one Windows starts a program by
+        self.assertIsNotNone(manifest, "no manifest in blockwell.exe")
+        with open(os.path.join(SOURCE, "windows", "blockwell.manifest"), "rb") as f:
+            self.assertEqual(manifest, f.read())
+        root = ET.fromstring(manifest)
+        v1, v3 = "{urn:schemas-microsoft-com:asm.v1}", "{urn:schemas-microsoft-com:asm.v3}"
+        self.assertEqual(root.tag, v1 + "assembly")
+        level = root.findall("%strustInfo/%ssecurity/%srequestedPrivileges/%srequestedExecutionLevel" % ((v3,) * 4))
+        self.assertEqual([e.attrib for e in level], [{"level": "asInvoker", "uiAccess": "false"}])
+        compat = "{urn:schemas-microsoft-com:compatibility.v1}"
+        self.assertEqual({e.get("Id") for e in root.iter(compat + "supportedOS")},
+                         {"{35138b9a-5d96-4fbd-8e2d-a2440225f93a}", "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}",
+                          "{1f676c76-80e1-4239-95bb-83d0f6d0da78}", "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"})
+        settings = {e.tag.split("}")[1]: e.text for e in root.iter() if e.tag.endswith(("}dpiAware", "}dpiAwareness"))}
+        self.assertEqual(settings, {"dpiAware": "false", "dpiAwareness": "unaware"})
 
     def test_licence_text_carries_every_notice_the_linked_code_owes(self):
         mapped = os.path.join(SOURCE, "build-windows", "game", "blockwell.map")

@@ -145,22 +145,20 @@ int first_library_place(void)
 
 /* The first file the library takes, if it is the player's to write and
  * holds text the game can change byte for byte; with none, the one beside
- * the game, if that is the player's; else the player's own.  A file the
- * game will not write for a reason the player would not guess is said. */
+ * the game, if that is the player's; else the player's own.  (A file the
+ * game will not read or write for a reason the player would not guess was
+ * said when it was read, at the start.) */
 int choose_score_file(char *path, size_t size)
 {
    static TEXT text;
    const char *chosen = nullptr;
    int first = first_library_place();
-   if (first >= 0 && places[first].ours) {
-      if (!may_write(places[first].path)) {
-         if (errno == E_OTHERS_LINK || errno == E_NOT_A_FILE)
-            fprintf(stderr, "blockwell: not keeping the best score in %s: %s\n", places[first].path, reason(errno));
-      }
-      else if (!(read_file(places[first].path, &text) == 1 && is_utf16(text.bytes, text.len)))
+   if (first >= 0) {
+      if (places[first].ours && may_write(places[first].path)
+          && !(read_file(places[first].path, &text) == 1 && is_utf16(text.bytes, text.len)))
          chosen = places[first].path;
    }
-   else if (first < 0)
+   else
       for (int i = 0; i < count && !chosen; i++)
          if (places[i].beside_game && places[i].ours && may_write(places[i].path))
             chosen = places[i].path;

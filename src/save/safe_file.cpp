@@ -217,7 +217,7 @@ int read_file(const char *path, TEXT *text)
    PATH_INFO info, opened;
    text_clear(text);
    if (!follow_links(path, final, &info))
-      return errno == ENOENT || errno == ENOTDIR || errno == E_NO_FOLDER ? 0 : -1;
+      return errno == ENOENT || errno == ENOTDIR ? 0 : -1;
    if (info.kind == PATH_MISSING || info.kind == PATH_FOLDER)
       return 0;
    if (info.kind == PATH_OTHER) {

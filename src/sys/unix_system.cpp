@@ -355,6 +355,12 @@ void start_process(const char *argv0)
 
 void start_library(void)
 {
+   /* allegro_init() would read the first configuration file of its own
+    * order itself, whole and unbounded: a 2 GiB file, or a disk that never
+    * answers, would hold the start before any window.  A file that can
+    * never exist keeps it from looking; the settings of the player's file
+    * are handed over from memory once the game has read it safely. */
+   set_config_file("/dev/null/blockwell.cfg");
    errno = 0;
    if (allegro_init() != 0)
       fail_because("cannot start the game library", why_library_failed(errno));

@@ -6,6 +6,7 @@ to the executable.  HOME points into that folder too: it holds the ALSA
 configuration the game's sound output uses (a null device, or a capture
 into a WAV file), so no test depends on the machine's own sound or desktop.
 """
+import glob
 import os
 import re
 import resource
@@ -19,7 +20,29 @@ import wave
 
 BIN = os.environ.get("BLOCKWELL_BIN", "")
 TOOLS = os.environ.get("BLOCKWELL_TOOLS", "")
-FAKETIME_LIB = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1"
+# faketime's library, in the machine's own multiarch folder
+FAKETIME_LIB = next(iter(sorted(glob.glob("/usr/lib/*/faketime/libfaketime.so.1"))), "")
+
+def _no_private_mounts():
+    """why this machine cannot give a game a private mount namespace (the
+    tests' way to show it a read-only folder, other /etc files or no /proc
+    while leaving the machine's own alone), or "" when it can"""
+    if os.geteuid() != 0:
+        return "needs root: a private mount namespace"
+    try:
+        r = subprocess.run(["unshare", "--mount", "--propagation", "private", "true"],
+                           capture_output=True, text=True, timeout=10)
+    except (OSError, subprocess.TimeoutExpired) as e:
+        return "no private mount namespace here: %s" % e
+    if r.returncode != 0:
+        # in a chroot whose folder is no mount point, say
+        return "no private mount namespace here: %s" % r.stderr.strip()
+    return ""
+
+
+NO_PRIVATE_MOUNTS = _no_private_mounts()
+# for a test whose game runs in a private mount namespace
+needs_private_mounts = unittest.skipIf(NO_PRIVATE_MOUNTS, NO_PRIVATE_MOUNTS)
 
 # the library's default palette on a 24-bit server: the 16 colours the game uses
 PALETTE = [
@@ -230,6 +253,8 @@ class Game:
         if seed is not None or speed is not None:
             # fixes the time the game seeds its generator with, and can run
             # its clock faster or slower than the wall's
+            if not FAKETIME_LIB:
+                raise AssertionError("no /usr/lib/*/faketime/libfaketime.so.1: is faketime installed?")
             self.env["LD_PRELOAD"] = FAKETIME_LIB
             self.env["FAKETIME_FMT"] = "%s"
             self.env["FAKETIME"] = "%s%s x%s" % ("@" if seed is not None else "+",
@@ -259,16 +284,22 @@ class Game:
         os.close(fd)
         self.proc = None
         self.window = None
+        self.argv = self.cwd = None
 
-    def start(self, memory_limit=None, file_limit=None):
+    def start(self, memory_limit=None, file_limit=None, core_limit=None, stderr=None):
+        """stderr: a descriptor to give the game as its standard error, in
+        place of the file g.stderr() reads"""
         def limited():
             if memory_limit:
                 resource.setrlimit(resource.RLIMIT_AS, (memory_limit, memory_limit))
             if file_limit:
                 resource.setrlimit(resource.RLIMIT_FSIZE, (file_limit, file_limit))
+            if core_limit is not None:
+                resource.setrlimit(resource.RLIMIT_CORE, (core_limit, core_limit))
 
         self.stderr_file = open(self.stderr_path, "w")
-        command = self.wrapper + [self.exe]
+        # argv: how the game is started, when not by its full path (from cwd)
+        command = self.wrapper + (self.argv or [self.exe])
         if self.as_nobody:
             # faketime goes in after the switch, or its lock would be root's
             preload = ["%s=%s" % (k, self.env.pop(k)) for k in ("LD_PRELOAD", "FAKETIME_FMT", "FAKETIME")
@@ -279,9 +310,11 @@ class Game:
             # the script runs the game itself where it says "$@"
             script = self.namespace if '"$@"' in self.namespace else self.namespace + '\nexec "$@"'
             command = ["unshare", "--mount", "--propagation", "private", "--", "sh", "-ec", script, "sh"] + command
-        self.proc = subprocess.Popen(command, cwd=self.dir, env=self.env, stdin=subprocess.DEVNULL,
-                                     stdout=subprocess.DEVNULL, stderr=self.stderr_file,
-                                     preexec_fn=limited if memory_limit or file_limit else None)
+        limits = memory_limit or file_limit or core_limit is not None
+        self.proc = subprocess.Popen(command, cwd=self.cwd or self.dir, env=self.env, stdin=subprocess.DEVNULL,
+                                     stdout=subprocess.DEVNULL,
+                                     stderr=self.stderr_file if stderr is None else stderr,
+                                     preexec_fn=limited if limits else None)
         return self
 
     def wait_window(self, timeout=10, by=("--name", "^blockwell$")):
@@ -310,7 +343,9 @@ class Game:
     def save_png(self, path):
         xwd = subprocess.run(["xwd", "-id", self.window, "-silent"], env=self.env,
                              capture_output=True, check=True).stdout
-        subprocess.run(["convert", "xwd:-", "png:" + path], input=xwd, check=True)
+        # no time chunks: the same picture makes the same file
+        subprocess.run(["convert", "xwd:-", "-define", "png:exclude-chunks=date,time", "png:" + path],
+                       input=xwd, check=True)
 
     def until(self, test, timeout=20, what="a picture", settle=3.0):
         """screenshots until test(shot) holds; returns that shot.  A picture

@@ -11,7 +11,9 @@ so the machine's own are never touched."""
 import fcntl
 import grp
 import os
+import pwd
 import re
+import resource
 import shutil
 import signal
 import subprocess
@@ -19,13 +21,13 @@ import tempfile
 import time
 import unittest
 
-from harness import BIN, TOOLS, Game, GameTest, Xvfb
+from harness import BIN, TOOLS, Game, GameTest, Xvfb, needs_private_mounts
 
 FAULTS = os.path.join(TOOLS, "faults.so")
 USER_CFG = os.path.join(".config", "blockwell", "allegro.cfg")
 ROOT = os.geteuid() == 0
 SANITIZED = bool(os.environ.get("BLOCKWELL_SANITIZED"))
-as_root_only = unittest.skipUnless(ROOT, "needs root: another user to play as, or a mount namespace")
+as_root_only = unittest.skipUnless(ROOT, "needs root: another user to play as")
 
 OTHERS = """# best scores, kept by the game
 [graphics]
@@ -65,15 +67,25 @@ ODD_FILES = [
     ("bare_words_and_semicolons", b"bare word\n; note\n[s]\nh   =   @   # mine\n", 7,  b"bare word\n; note\n[s]\nh   =   @   # mine\n"),
     ("no_final_line_end",         b"[t]\r\nx = 1",                                0,   b"[t]\r\nx = 1\r\n\r\n[s]\r\nh = @\r\n"),
     ("s_before_another_section",  b"[s]\nq = 5\n[zz]\ny = 2\n",                   0,   b"[s]\nq = 5\nh = @\n[zz]\ny = 2\n"),
+    # the library reads these in octal, or wraps them: the whole number is
+    # replaced, never only the digits it read, and none joins the new one
+    ("octal_eight",               b"[s]\nh = 08\n",                               0,   b"[s]\nh = @\n"),
+    ("leading_zeros",             b"[s]\nh = 0009 # old\n",                       0,   b"[s]\nh = @ # old\n"),
+    ("sixty_three_zeros_then_01", b"[s]\nh = " + b"0" * 63 + b"01\n",              1,   b"[s]\nh = @\n"),
+    ("seventy_nines",             b"[s]\nh = " + b"9" * 70 + b"\n",               0,   b"[s]\nh = @\n"),
 ]
 
 # Where the file is, played as an ordinary user who scores: the file ("@"
 # the best it starts with; None: no file), its mode, its owner ("player",
-# or "root" with the player's group), the folder's mode, a fault, and where
-# the score must end up: "file" (only its digits changed there, owner and
-# mode kept), "user" (in the player's own file, the other untouched), or a
-# reason said in the window and on standard error (the file byte for byte
-# as it was, status 1)
+# "root" with the player's group, or "player_group_root": the player's, in
+# a group they are not in), the folder's mode, a fault ("full" or "limit"
+# on that file; "full_own": the file is the player's own one, beside an
+# installed copy, on the full disk), and where the score must end up:
+# "file" (only its digits changed there, owner, group and mode kept),
+# "user" (in the player's own file, the other untouched), "user: <reason>"
+# (the same, and one line on standard error says why), or a reason said in
+# the window and on standard error (the file byte for byte as it was,
+# status 1)
 PLACES = [
     ("writable",                       "[s]\nh = @\n",        2, 0o644, "player", 0o755,  None,    "file"),
     ("read_only_file",                 "[s]\nh   =   @\n",    2, 0o444, "player", 0o755,  None,    "user"),
@@ -83,10 +95,12 @@ PLACES = [
     ("root_left_a_file",               "[s]\nh = @\n",        2, 0o644, "root",   0o755,  None,    "user"),
     ("another_players_group_file",     "[s]\nh = @\n# x\n",   2, 0o664, "root",   0o755,  None,    "file"),
     ("another_players_file_sticky",    "[s]\nh = @\n",        2, 0o664, "root",   0o1777, None,    "file"),
-    ("full_disk",                      LARGE,                 0, 0o644, "player", 0o755,  "full",  "No space left on device"),
-    ("full_disk_in_place",             LARGE_NO_SCORE,        0, 0o666, "root",   0o755,  "full",  "No space left on device"),
-    ("file_size_limit",                LARGE,                 0, 0o644, "player", 0o755,  "limit", "File too large"),
-    ("file_size_limit_in_place",       LARGE,                 0, 0o666, "root",   0o755,  "limit", "File too large"),
+    ("group_not_the_players",          "[s]\nh = @\n",        2, 0o664, "player_group_root", 0o755, None, "file"),
+    ("full_disk",                      LARGE,                 0, 0o644, "player", 0o755,  "full",  "user: No space left on device"),
+    ("full_disk_in_place",             LARGE_NO_SCORE,        0, 0o666, "root",   0o755,  "full",  "user: No space left on device"),
+    ("file_size_limit",                LARGE,                 0, 0o644, "player", 0o755,  "limit", "user: File too large"),
+    ("file_size_limit_in_place",       LARGE,                 0, 0o666, "root",   0o755,  "limit", "user: File too large"),
+    ("own_file_on_a_full_disk",        LARGE,                 0, 0o644, "player", 0o555,  "full_own", "No space left on device"),
 ]
 
 
@@ -125,32 +139,47 @@ class Robust(GameTest):
                 self.assertEqual(g.config_bytes(), with_best(after, g.final_best))
                 self.assertEqual(temporaries(g.dir), [])
 
-    def check_places(self, binary, faults):
-        for name, text, shown, mode, owner, folder_mode, fault, where in PLACES:
+    def check_places(self, binary, faults, rows=PLACES):
+        for name, text, shown, mode, owner, folder_mode, fault, where in rows:
             with self.subTest(name):
-                g = self.game(config=with_best(text, shown), speed=4, as_nobody=True, binary=binary,
-                              preload=[faults] if fault == "full" else [])
-                if fault == "full":
-                    g.env["FAULT_UNDER"] = os.path.realpath(g.cfg)     # the file and its temporaries
-                    g.env["FAULT_ROOM"] = "1000" if owner == "player" else "3"   # less than the new line
+                g = self.game(config=with_best(text, shown) if fault != "full_own" else None, speed=4,
+                              as_nobody=True, binary=binary, preload=[faults] if fault in ("full", "full_own") else [])
+                own = os.path.join(g.home, USER_CFG)
+                cfg = own if fault == "full_own" else g.cfg        # the file that holds `text`
+                if fault == "full_own":
+                    os.makedirs(os.path.dirname(own))
+                    with open(own, "wb") as f:
+                        f.write(with_best(text, shown))
+                    for n in (os.path.dirname(os.path.dirname(own)), os.path.dirname(own), own):
+                        shutil.chown(n, "nobody", "nogroup")
+                if fault in ("full", "full_own"):
+                    # the file and its temporaries; or the own file's folder
+                    g.env["FAULT_UNDER"] = os.path.realpath(g.cfg if fault == "full" else os.path.dirname(own))
+                    g.env["FAULT_ROOM"] = "1000" if owner == "player" and fault == "full" else "3"   # less than the new line
                 if text is not None:
-                    os.chmod(g.cfg, mode)
+                    os.chmod(cfg, mode)
                     if owner == "root":
-                        os.chown(g.cfg, 0, grp.getgrnam("nogroup").gr_gid)
+                        os.chown(cfg, 0, grp.getgrnam("nogroup").gr_gid)
+                    elif owner == "player_group_root":
+                        os.chown(cfg, -1, 0)
                 if folder_mode & 0o1000:
                     os.chown(g.dir, 0, 0)           # a sticky folder of the system's, as /tmp
                 os.chmod(g.dir, folder_mode)
-                before = os.stat(g.cfg) if text is not None else None
+                before = os.stat(cfg) if text is not None else None
                 self.play_and_score(g, shown, file_limit=2000 if fault == "limit" else None)
                 if where in ("file", "user"):
                     status = g.finish()
                     self.assertEqual((status, g.stderr()), (0, ""))
+                elif where.startswith("user: "):
+                    status = g.finish()
+                    self.assertEqual((status, g.stderr()), (0, "blockwell: the best score is kept in %s: %s cannot keep it: %s\n"
+                                                            % (own, g.cfg, where[len("user: "):])))
                 else:
                     status = g.finish_failing(where)
                     lines = g.stderr().splitlines()
                     self.assertEqual(status, 1)
-                    self.assertEqual(lines, ["blockwell: cannot save the best score in %s: %s" % (g.cfg, where)])
-                if fault == "full":
+                    self.assertEqual(lines, ["blockwell: cannot save the best score in %s: %s" % (cfg, where)])
+                if fault in ("full", "full_own"):
                     self.assertIn("refused", g.injected(),
                                   "the full disk never took effect: the loader dropped it (%s)" % g.stderr())
                 if where == "file":
@@ -158,14 +187,15 @@ class Robust(GameTest):
                     after = os.stat(g.cfg)
                     self.assertEqual((after.st_uid, after.st_gid, after.st_mode),
                                      (before.st_uid, before.st_gid, before.st_mode))
-                elif where == "user":
-                    self.assertEqual(g.config(os.path.join(g.home, USER_CFG)), "[s]\nh = %d\n" % g.final_best)
+                elif where.startswith("user"):
+                    self.assertEqual(g.config(own), "[s]\nh = %d\n" % g.final_best)
                     if text is None:
                         self.assertFalse(os.path.exists(g.cfg))
                     else:
                         self.assertEqual(g.config_bytes(), with_best(text, shown))
                 else:
-                    self.assertEqual(g.config_bytes(), with_best(text, shown))   # byte for byte
+                    self.assertEqual(g.config_bytes(cfg), with_best(text, shown))   # byte for byte
+                    self.assertEqual(temporaries(os.path.dirname(cfg)), [], "a temporary file left behind")
                 self.assertEqual(temporaries(g.dir), [], "a temporary file left behind")
 
     @as_root_only
@@ -174,16 +204,18 @@ class Robust(GameTest):
 
     @as_root_only
     def test_places_from_a_private_build_folder(self):
-        """the same, with the game and the fault injection built in a folder
-        only its owner can read (a checkout in a private home, or made by
-        mktemp -d): the ordinary user who plays gets readable copies"""
+        """the rows that preload the fault injection, with the game and it
+        built in a folder only its owner can read (a checkout in a private
+        home, or made by mktemp -d): the ordinary user who plays gets
+        readable copies"""
         private = tempfile.mkdtemp(prefix="blockwell-private-build-")
         self.addCleanup(shutil.rmtree, private, True)
         os.chmod(private, 0o700)
         for f in (BIN, FAULTS):
             shutil.copy(f, private)
         self.check_places(os.path.join(private, os.path.basename(BIN)),
-                          os.path.join(private, os.path.basename(FAULTS)))
+                          os.path.join(private, os.path.basename(FAULTS)),
+                          [row for row in PLACES if row[6] in ("full", "full_own")])
 
     def test_links_folders_and_pipes_in_the_files_place(self):
         # a link whose target is not made yet: the target is made, the link stays
@@ -209,6 +241,11 @@ class Robust(GameTest):
                 self.assertEqual(g.finish(), 0, g.stderr())
                 self.assertTrue(still(g.cfg))
                 self.assertEqual(g.config(os.path.join(g.home, USER_CFG)), "[s]\nh = %d\n" % g.final_best)
+                if name != "folder":
+                    # one line says the file cannot keep the score
+                    lines = g.stderr().splitlines()
+                    self.assertEqual(len(lines), 1, lines)
+                    self.assertIn(g.cfg, lines[0])
 
     def test_installed_copy_keeps_its_score_per_user(self):
         for xdg in (None, "xdg-config"):
@@ -223,6 +260,7 @@ class Robust(GameTest):
                 kept = os.path.join(first.home, xdg or ".config", "blockwell", "allegro.cfg")
                 self.assertEqual(first.config(kept), "[s]\nh = %d\n" % score)
 
+                os.chmod(first.dir, 0o755)          # for the test's own files of the next run
                 again = self.game(speed=4, as_nobody=True, beside=first)
                 again.env = first.env
                 os.chmod(first.dir, 0o555)
@@ -314,13 +352,14 @@ class Robust(GameTest):
                 self.assertEqual(a.config(kept), "[s]\nh = %d\n" % a.final_best)
 
     def test_lock_held_elsewhere_is_waited_for_a_few_seconds_then_said(self):
+        """another copy of the game's save holds the lock file, for good"""
         g = self.game(speed=4, config="[s]\nh = 1\n")
-        holder = os.open(g.dir, os.O_RDONLY)
+        holder = os.open(g.cfg + ".lock", os.O_RDWR | os.O_CREAT, 0o600)
         self.addCleanup(os.close, holder)
         fcntl.flock(holder, fcntl.LOCK_EX)
         self.play_and_score(g, 1)
-        self.assertEqual(g.finish_failing("its folder stayed locked for 5 s", settle=10), 1)
-        self.assertEqual(g.stderr(), "blockwell: cannot save the best score in %s: its folder stayed locked for 5 s\n"
+        self.assertEqual(g.finish_failing("it stayed locked for 5 s", settle=10), 1)
+        self.assertEqual(g.stderr(), "blockwell: cannot save the best score in %s: it stayed locked for 5 s\n"
                          % g.cfg)
         self.assertEqual(g.config(), "[s]\nh = 1\n")
 
@@ -335,28 +374,46 @@ class Robust(GameTest):
         self.assertEqual(temporaries(g.dir), [])
 
     def test_signals_end_the_game_at_once_and_store_nothing(self):
+        """with the core limit raised, so that a way out that dumped core
+        would really leave one (the wait status tells, wherever the system
+        puts cores)"""
         text = "[s]\nh = 55\n# mine\n; also mine\n"
-        for sig in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT, signal.SIGQUIT, signal.SIGKILL):
+        said = {signal.SIGXCPU: "blockwell: the CPU time limit was reached\n",
+                signal.SIGTRAP: "blockwell: ended by a trap signal\n",
+                signal.SIGSYS: "blockwell: ended by a bad system call signal\n"}
+        for sig in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT, signal.SIGQUIT, signal.SIGKILL,
+                    signal.SIGXCPU, signal.SIGTRAP, signal.SIGSYS):
             for moment in ("playing", "game over"):
                 with self.subTest(signal=sig.name, moment=moment):
-                    g = self.game(config=text, speed=4).start()
+                    g = self.game(config=text, speed=4).start(core_limit=resource.RLIM_INFINITY)
                     g.wait_window()
                     if moment == "playing":
                         g.scored()
                     else:
                         g.game_over()
                     g.proc.send_signal(sig)
-                    self.assertEqual(g.wait(timeout=10), -sig)   # ended by that signal: no hang
+                    deadline = time.time() + 10
+                    while time.time() < deadline:     # ended by that signal: no hang
+                        pid, status = os.waitpid(g.proc.pid, os.WNOHANG)
+                        if pid:
+                            break
+                        time.sleep(0.05)
+                    else:
+                        self.fail("the game had not ended 10 s after %s" % sig.name)
+                    self.assertEqual((os.WIFSIGNALED(status) and os.WTERMSIG(status), os.WCOREDUMP(status)),
+                                     (sig, False))
+                    self.assertEqual(g.stderr(), said.get(sig, ""))
                     self.assertEqual(g.config(), text)
                     self.assertEqual([f for f in os.listdir(g.dir) if f.startswith("core")], [])
 
-    def test_signals_during_a_save_end_it_at_once_leaving_the_file_as_it_was(self):
+    def signals_during_a_save(self, how):
         """the disk is slower than any wait here, so a game that held the
         signal back until its save ended would end by its deadline instead"""
         for sig in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT, signal.SIGQUIT):
-            for how in ("replaced", "in_place"):
-                with self.subTest(signal=sig.name, how=how):
-                    # in place, the score's line is added: room is made first
+            for variant in ((how,) if how == "replaced" else (how, "one_byte_down")):
+                with self.subTest(signal=sig.name, how=variant):
+                    # in place, the score's line is added: room is made
+                    # first; a byte of it may already be down
                     text = "[s]\nh = 1\n# mine\n" if how == "replaced" else "[s]\n# mine\n"
                     g = self.game(config=text, speed=4, preload=[FAULTS], as_nobody=True)
                     if how == "in_place":
@@ -364,6 +421,8 @@ class Robust(GameTest):
                         os.chmod(g.cfg, 0o666)
                     g.env["FAULT_UNDER"] = os.path.realpath(g.cfg)
                     g.env["FAULT_SLOW_MS"] = "60000"
+                    if variant == "one_byte_down":
+                        g.env["FAULT_SHORT_FIRST"] = "1"
                     self.play_and_score(g, 1 if how == "replaced" else 0)
                     g.game_over()
                     g.key("Return")
@@ -371,10 +430,20 @@ class Robust(GameTest):
                     while "slowed" not in g.injected() and time.time() < deadline:
                         time.sleep(0.05)
                     self.assertIn("slowed", g.injected())
+                    if variant == "one_byte_down":
+                        self.assertIn("short", g.injected())
                     g.proc.send_signal(sig)
                     self.assertEqual(g.wait(timeout=SAVE_WAIT), -sig)
                     self.assertEqual(g.config(), text)
                     self.assertEqual(temporaries(g.dir), [])
+
+    def test_signals_during_a_save_replacing_the_file_leave_it_as_it_was(self):
+        self.signals_during_a_save("replaced")
+
+    @as_root_only
+    def test_signals_during_a_save_in_place_leave_the_file_as_it_was(self):
+        """a file root owns and the player may write: written in place"""
+        self.signals_during_a_save("in_place")
 
     def test_a_lost_display_ends_the_game_with_one_line(self):
         """the display alone, and (as at a logout) together with SIGTERM"""
@@ -441,7 +510,7 @@ class Robust(GameTest):
                 self.assertEqual(g.stderr().splitlines()[-1:], [line])
                 self.assertEqual(g.config(), "[s]\nh = 3\n")
 
-    @as_root_only
+    @needs_private_mounts
     def test_system_files_count_but_are_never_written(self):
         """/etc/allegro.cfg and /etc/allegrorc, as Debian's notes for the
         library suggest, readable or not: the player's own file keeps the
@@ -480,18 +549,25 @@ class Robust(GameTest):
         self.fake_etc = fake
         return 'mount --bind /etc "%s"\nmount --bind "%s" /etc' % (real, fake)
 
-    @as_root_only
+    @needs_private_mounts
     @unittest.skipIf(SANITIZED, "the sanitizer runtime needs /proc")
     def test_without_proc_the_right_file_is_read_and_kept(self):
-        g = self.game(speed=4, config="[s]\nh = 77\n", namespace="mount -t tmpfs none /proc")
-        g.start()
-        g.wait_window(by=("--class", "^Blockwell$"))    # the library cannot tell its title without /proc
-        g.shows_best(77)
-        g.scored()
-        self.assertEqual(g.finish(), 0, g.stderr())
-        self.assertEqual(g.config(), "[s]\nh = %d\n" % g.final_best)
+        """started by its full path, or by one relative to the folder it
+        is started from"""
+        for started in ("full path", "./blockwell", "bin/blockwell"):
+            with self.subTest(started):
+                g = self.game(speed=4, config="[s]\nh = 77\n", namespace="mount -t tmpfs none /proc", folder="bin")
+                if started != "full path":
+                    g.argv = [started]
+                    g.cwd = g.dir if started.startswith("./") else g.base
+                g.start()
+                g.wait_window(by=("--class", "^Blockwell$"))    # the library cannot tell its title without /proc
+                g.shows_best(77)
+                g.scored()
+                self.assertEqual(g.finish(), 0, g.stderr())
+                self.assertEqual(g.config(), "[s]\nh = %d\n" % g.final_best)
 
-    @as_root_only
+    @needs_private_mounts
     def test_filesystem_without_fallocate_and_read_only_folders(self):
         """a ramfs: the player's writable ~/.allegrorc in a home they cannot
         write, and another player's group-writable file in a sticky folder"""
@@ -519,7 +595,7 @@ class Robust(GameTest):
                 owner = "nobody nogroup 644" if case.startswith("home") else "root nogroup 664"
                 self.assertEqual(g.config(out), "[s]\nh = %d\n%s\n" % (g.final_best, owner))
 
-    @as_root_only
+    @needs_private_mounts
     def test_installed_in_a_system_prefix_never_writes_beside_itself(self):
         """root playing a copy in /usr/local/games (a tmpfs there, in a
         namespace of its own): the score goes to root's own file"""
@@ -621,6 +697,313 @@ class Robust(GameTest):
         g.wait_window()
         g.until(lambda s: s.falling()[0], what="the first piece")
         self.assertEqual(g.finish(), 0)
+
+    # ---- what the save must survive: others' links, devices, stuck disks ----
+
+    @as_root_only
+    def test_another_users_link_in_a_shared_folder_is_never_followed(self):
+        """a shared game folder where another user put a link in the file's
+        place: to a file of the player's, or dangling into the player's
+        home; the player's files stay as they are, the score goes to the
+        player's own file, and one line says so"""
+        other = pwd.getpwnam("bin").pw_uid
+        for folder_owner, folder_mode in (("root", 0o777), ("root", 0o1777), ("root", 0o2775), ("daemon", 0o1777)):
+            for target in ("bashrc", "dangling"):
+                with self.subTest(folder="%s %o" % (folder_owner, folder_mode), target=target):
+                    g = self.game(speed=4, as_nobody=True)
+                    mine = os.path.join(g.home, ".bashrc" if target == "bashrc" else ".ssh/rc")
+                    os.makedirs(os.path.dirname(mine), exist_ok=True)
+                    if target == "bashrc":
+                        with open(mine, "w") as f:
+                            f.write("export PATH\n")
+                    for n in (g.home, os.path.dirname(mine), *([mine] if target == "bashrc" else [])):
+                        shutil.chown(n, "nobody", "nogroup")
+                    os.symlink(mine, g.cfg)
+                    os.lchown(g.cfg, other, other)
+                    os.chown(g.dir, pwd.getpwnam(folder_owner).pw_uid, grp.getgrnam("nogroup").gr_gid)
+                    os.chmod(g.dir, folder_mode)
+                    self.play_and_score(g, 0)
+                    self.assertEqual(g.finish(), 0, g.stderr())
+                    self.assertEqual(g.config(os.path.join(g.home, USER_CFG)), "[s]\nh = %d\n" % g.final_best)
+                    if target == "bashrc":
+                        self.assertEqual(g.config(mine), "export PATH\n")
+                    else:
+                        self.assertFalse(os.path.lexists(mine), "the link's target was made")
+                    self.assertEqual(os.readlink(g.cfg), mine)
+                    lines = g.stderr().splitlines()     # said once, in whatever words
+                    self.assertEqual(len(lines), 1, lines)
+                    self.assertIn("%s: it is a link another user made" % g.cfg, lines[0])
+
+    @as_root_only
+    def test_locks_that_other_users_take_do_not_stop_the_save(self):
+        """another user holds the folder (the old lock), or tries for the
+        lock file read-only all through a slow save: the save neither
+        waits for them nor fails"""
+        for held in ("folder", "lock_file"):
+            with self.subTest(held):
+                g = self.game(speed=4, as_nobody=True, config="[s]\nh = 1\n", preload=[FAULTS])
+                g.env["FAULT_UNDER"] = os.path.realpath(g.cfg)
+                g.env["FAULT_SLOW_MS"] = "1000"          # the lock file is there a second at least
+                taker = os.path.join(g.base, "taker.txt")     # what the other user met
+                open(taker, "w").close()
+                os.chmod(taker, 0o666)
+                script = ("import fcntl, os, sys, time\n"
+                          "path, out = sys.argv[1:]\n"
+                          "seen = 'missed'\n"
+                          "end = time.time() + 30\n"
+                          "while time.time() < end:\n"
+                          "    try:\n"
+                          "        fd = os.open(path, os.O_RDONLY)\n"
+                          "    except FileNotFoundError:\n"
+                          "        if seen == 'refused': break\n"
+                          "        time.sleep(0.005); continue\n"
+                          "    except PermissionError:\n"
+                          "        seen = 'refused'; time.sleep(0.005); continue\n"
+                          "    fcntl.flock(fd, fcntl.LOCK_EX)\n"
+                          "    seen = 'held'\n"
+                          "    open(out, 'w').write(seen)\n"
+                          "    if path.endswith('.lock') is False: time.sleep(30)\n"
+                          "    break\n"
+                          "open(out, 'w').write(seen)\n")
+                taking = subprocess.Popen(["setpriv", "--reuid=daemon", "--regid=daemon", "--clear-groups", "--",
+                                           "python3", "-c", script, g.cfg + ".lock" if held == "lock_file" else g.dir,
+                                           taker])
+                self.addCleanup(lambda p=taking: (p.kill(), p.wait()))
+                self.play_and_score(g, 1)
+                self.assertEqual(g.finish(), 0, g.stderr())
+                self.assertEqual((g.config(), g.stderr()), ("[s]\nh = %d\n" % g.final_best, ""))
+                self.assertIn("slowed", g.injected())
+                if held == "lock_file":
+                    taking.wait(40)
+                    with open(taker) as f:
+                        self.assertEqual(f.read(), "refused", "the other user never met the lock file, or took it")
+
+    def test_started_with_standard_error_closed_and_no_sound_device(self):
+        # no faketime here: its preload would take descriptor 2 before the game runs
+        g = self.game(sound=False, config="[s]\nh = 2\n", wrapper=["sh", "-c", 'exec "$@" 2>&-', "sh"])
+        self.play_until_shown(g, 2)
+        # the sound library's messages go nowhere, never into the display's connection
+        self.assertEqual(os.readlink("/proc/%d/fd/2" % g.proc.pid), "/dev/null")
+        g.scored()
+        self.assertEqual(g.finish(), 0)
+        self.assertEqual(g.config(), "[s]\nh = %d\n" % g.final_best)
+
+    def test_a_link_to_what_never_ends_is_skipped_said(self):
+        """devices and a huge sparse file: the window comes as promptly as
+        ever, the memory stays small, and the player's own file keeps the
+        score"""
+        for target, why in (("/dev/zero", "it is not a regular file"), ("/dev/full", "it is not a regular file"),
+                            ("/dev/urandom", "it is not a regular file"), ("sparse", "it is larger than 64 MiB")):
+            with self.subTest(target):
+                g = self.game(speed=4)
+                if target == "sparse":
+                    target = os.path.join(g.dir, "huge.cfg")
+                    with open(target, "wb") as f:
+                        f.truncate(2 << 30)
+                os.symlink(target, g.cfg)
+                g.start()
+                g.wait_window()
+                g.shows_best(0)
+                with open("/proc/%d/status" % g.proc.pid) as f:     # the peak: a read may have freed it since
+                    peak = int(re.search(r"VmHWM:\s+(\d+) kB", f.read()).group(1))
+                self.assertLess(peak, 200 << 10, "the game took %d kB at its peak" % peak)
+                g.scored()
+                self.assertEqual(g.finish(), 0, g.stderr())
+                self.assertEqual(g.config(os.path.join(g.home, USER_CFG)), "[s]\nh = %d\n" % g.final_best)
+                lines = g.stderr().splitlines()
+                self.assertTrue(lines and all(why in line for line in lines), lines)
+                self.assertIn("blockwell: cannot read the best score in %s: %s" % (g.cfg, why), lines)
+                if target.endswith("huge.cfg"):
+                    self.assertEqual(os.stat(target).st_size, 2 << 30)
+
+    @as_root_only
+    @needs_private_mounts
+    def test_root_with_a_players_home_leaves_it_the_players(self):
+        """sudo -E: root plays an installed copy with the player's HOME, no
+        ~/.config there yet; what it made there is the player's, and the
+        player's next game shows and keeps the score"""
+        namespace = ('mount -t tmpfs tmpfs /usr/local/games\ncp "%s" /usr/local/games/blockwell\n' % BIN)
+        if not os.path.isdir("/usr/local/games"):
+            self.skipTest("no /usr/local/games to mount over")
+        root = self.game(speed=4, installed="/usr/local/games/blockwell", namespace=namespace)
+        nobody = pwd.getpwnam("nobody")
+        for where, _, names in os.walk(root.home):
+            for n in [where, *(os.path.join(where, n) for n in names)]:
+                os.chown(n, nobody.pw_uid, nobody.pw_gid)
+        self.play_and_score(root, 0)
+        self.assertEqual(root.finish(), 0, root.stderr())
+        made = []
+        for where, folders, names in os.walk(root.home):
+            for n in [os.path.join(where, n) for n in folders + names]:
+                st = os.lstat(n)
+                made.append((os.path.relpath(n, root.home), st.st_uid, st.st_gid))
+        self.assertIn((USER_CFG, nobody.pw_uid, nobody.pw_gid), made)
+        self.assertEqual([m for m in made if m[1:] != (nobody.pw_uid, nobody.pw_gid)], [])
+        self.assertEqual(root.config(os.path.join(root.home, USER_CFG)), "[s]\nh = %d\n" % root.final_best)
+
+        player = self.game(speed=4, installed="/usr/local/games/blockwell", namespace=namespace,
+                           as_nobody=True, beside=root)
+        self.play_and_score(player, root.final_best)
+        self.assertEqual(player.finish(), 0, player.stderr())
+        self.assertEqual(player.config(os.path.join(root.home, USER_CFG)), "[s]\nh = %d\n" % player.final_best)
+
+    @as_root_only
+    @needs_private_mounts
+    def test_a_file_that_cannot_be_renamed_over(self):
+        """bind-mounted into place (as containers do): written in place;
+        append-only: nothing in it changes, the player's own file keeps
+        the score, and that is said"""
+        g = self.game(speed=4, config="")
+        real = os.path.join(g.dir, "real.cfg")
+        with open(real, "w") as f:
+            f.write("[s]\nh = 3\n# mine\n")
+        g.namespace = 'mount --bind "%s" "%s"' % (real, g.cfg)
+        self.play_and_score(g, 3)
+        self.assertEqual((g.finish(), g.stderr()), (0, ""))
+        self.assertEqual(g.config(real), "[s]\nh = %d\n# mine\n" % g.final_best)
+        self.assertEqual(temporaries(g.dir), [])
+
+        g = self.game(speed=4, config="[s]\nh = 3\n")
+        if subprocess.run(["chattr", "+a", g.cfg], capture_output=True).returncode != 0:
+            self.skipTest("this filesystem has no append-only files")
+        self.addCleanup(subprocess.run, ["chattr", "-a", g.cfg])
+        self.play_and_score(g, 3)
+        self.assertEqual(g.finish(), 0, g.stderr())
+        own = os.path.join(g.home, USER_CFG)
+        self.assertEqual(g.config(own), "[s]\nh = %d\n" % g.final_best)
+        self.assertEqual(g.config(), "[s]\nh = 3\n")
+        self.assertEqual(g.stderr(), "blockwell: the best score is kept in %s: %s cannot keep it: "
+                         "Operation not permitted\n" % (own, g.cfg))
+        self.assertEqual(temporaries(g.dir), [])
+
+    @as_root_only
+    def test_a_save_keeps_the_files_acl_and_extended_attributes(self):
+        g = self.game(speed=4, config="[s]\nh = 3\n")
+        try:
+            subprocess.run(["setfacl", "-m", "u:nobody:rw", g.cfg], check=True)
+            subprocess.run(["setfattr", "-n", "user.note", "-v", "x", g.cfg], check=True)
+        except (OSError, subprocess.CalledProcessError) as e:
+            self.skipTest("no ACL or extended attributes here (packages acl, attr): %s" % e)
+        self.play_and_score(g, 3)
+        self.assertEqual((g.finish(), g.stderr()), (0, ""))
+        self.assertEqual(g.config(), "[s]\nh = %d\n" % g.final_best)
+        acl = subprocess.run(["getfacl", "-cp", g.cfg], capture_output=True, text=True, check=True).stdout
+        self.assertIn("user:nobody:rw-", acl.split())
+        note = subprocess.run(["getfattr", "--only-values", "-n", "user.note", g.cfg],
+                              capture_output=True, text=True, check=True).stdout
+        self.assertEqual(note, "x")
+
+    def stuck_children(self, g):
+        """ends the file work a disk that never answers left behind"""
+        for word in g.injected():
+            if word.startswith("hung-pid-"):
+                pid = int(word[len("hung-pid-"):])
+                try:
+                    os.kill(pid, signal.SIGKILL)
+                except ProcessLookupError:
+                    pass
+
+    def test_a_disk_whose_fsync_never_returns(self):
+        """the note under "Game Over" and one line say so, the game ends
+        after a key; SIGTERM in that wait ends it at once; and the next
+        save removes what the stuck one left"""
+        for how in ("key", "sigterm"):
+            with self.subTest(how):
+                g = self.game(speed=4, config="[s]\nh = 1\n", preload=[FAULTS])
+                self.addCleanup(self.stuck_children, g)
+                g.env["FAULT_UNDER"] = os.path.realpath(g.cfg)
+                g.env["FAULT_HANG"] = "fsync"
+                self.play_and_score(g, 1)
+                if how == "key":
+                    self.assertEqual(g.finish_failing("the disk gave no answer in 5 s", settle=10), 1)
+                    self.assertEqual(g.stderr(), "blockwell: cannot save the best score in %s: "
+                                     "the disk gave no answer in 5 s\n" % g.cfg)
+                else:
+                    g.game_over()
+                    g.key("Return")
+                    deadline = time.time() + 10
+                    while "hung" not in g.injected() and time.time() < deadline:
+                        time.sleep(0.05)
+                    self.assertIn("hung", g.injected())
+                    g.proc.send_signal(signal.SIGTERM)
+                    self.assertEqual(g.wait(timeout=SAVE_WAIT), -signal.SIGTERM)
+                self.assertIn("hung", g.injected())
+                self.assertEqual(g.config(), "[s]\nh = 1\n")
+                self.stuck_children(g)
+                self.assertIn("allegro.cfg.new", temporaries(g.dir), "the stuck save left nothing to remove")
+                again = self.game(speed=4, beside=g)
+                self.play_and_score(again, 1)
+                self.assertEqual((again.finish(), again.stderr()), (0, ""))
+                self.assertEqual(again.config(), "[s]\nh = %d\n" % again.final_best)
+                self.assertEqual(temporaries(g.dir), [])
+
+    def test_a_disk_whose_reads_never_return_at_the_start(self):
+        """the file beside the game (the library's own settings come from
+        it too), and the player's own file beside an installed copy"""
+        for place in ("beside_the_game", "own_file"):
+            with self.subTest(place):
+                g = self.game(speed=4, preload=[FAULTS], as_nobody=place == "own_file")
+                cfg = g.cfg if place == "beside_the_game" else os.path.join(g.home, USER_CFG)
+                os.makedirs(os.path.dirname(cfg), exist_ok=True)
+                with open(cfg, "w") as f:
+                    f.write("[s]\nh = 7\n")
+                if place == "own_file":
+                    for n in (os.path.dirname(os.path.dirname(cfg)), os.path.dirname(cfg), cfg):
+                        shutil.chown(n, "nobody", "nogroup")
+                    os.chmod(g.dir, 0o555)
+                self.addCleanup(self.stuck_children, g)
+                g.env["FAULT_UNDER"] = os.path.realpath(cfg)
+                g.env["FAULT_HANG"] = "read"
+                g.start()
+                g.wait_window(timeout=15)
+                g.until(lambda s: s.falling()[0], what="the first piece")
+                self.assertIn("hung", g.injected())
+                self.assertEqual(g.stderr(), "blockwell: cannot read the best score: the disk gave no answer in 5 s\n")
+                g.proc.send_signal(signal.SIGTERM)
+                self.assertEqual(g.wait(), -signal.SIGTERM)
+                self.assertEqual(g.config(cfg), "[s]\nh = 7\n")
+
+    def test_a_read_error_at_the_start_is_said_and_the_file_kept(self):
+        g = self.game(speed=4, config="[s]\nh = 5000\n# mine\n", preload=[FAULTS])
+        g.env["FAULT_UNDER"] = os.path.realpath(g.cfg)
+        g.env["FAULT_EIO"] = "read"
+        self.play_and_score(g, 0)
+        status = g.finish()
+        self.assertIn("eio", g.injected())
+        lines = g.stderr().splitlines()
+        self.assertEqual(lines[:1], ["blockwell: cannot read the best score in %s: Input/output error" % g.cfg])
+        self.assertEqual(g.config(), "[s]\nh = 5000\n# mine\n")
+        self.assertEqual(temporaries(g.dir), [])
+        # the save cannot read it either: the player's own file keeps the score
+        own = os.path.join(g.home, USER_CFG)
+        self.assertEqual((status, lines[1:]), (0, ["blockwell: the best score is kept in %s: %s cannot keep it: "
+                                                   "Input/output error" % (own, g.cfg)]))
+        self.assertEqual(g.config(own), "[s]\nh = %d\n" % g.final_best)
+
+    @as_root_only
+    def test_a_failed_save_said_into_a_pipe_nobody_reads(self):
+        g = self.game(speed=4, as_nobody=True)
+        os.chmod(g.dir, 0o555)
+        os.chmod(g.home, 0o555)
+        r, w = os.pipe()
+        os.close(r)
+        g.start(stderr=w)
+        os.close(w)
+        g.wait_window()
+        g.shows_best(0)
+        self.assertEqual(g.finish_failing("Permission denied"), 1)   # not -SIGPIPE
+
+    def test_a_filesystem_without_locks(self):
+        for err in ("EOPNOTSUPP", "ENOLCK"):
+            with self.subTest(err):
+                g = self.game(speed=4, config="[s]\nh = 1\n", preload=[FAULTS])
+                g.env["FAULT_UNDER"] = os.path.realpath(g.cfg)
+                g.env["FAULT_FLOCK"] = err
+                self.play_and_score(g, 1)
+                self.assertEqual((g.finish(), g.stderr()), (0, ""))
+                self.assertIn("no-lock", g.injected())
+                self.assertEqual(g.config(), "[s]\nh = %d\n" % g.final_best)
+                self.assertEqual(temporaries(g.dir), [])
 
 
 SAVE_WAIT = 4      # seconds: less than the save's own deadline of 5, far more than a signal needs

@@ -8,12 +8,15 @@ missing or not writable, Notepad's byte-order mark and UTF-16 files, a
 killed game, and a save that fails; another program holding the file
 with each kind of sharing, links, attributes, a save's leftover, WM_QUIT,
 Ctrl+C during a save, a start from TEMP, a full game folder, a folder that
-takes no new file, and a start-up that fails.
+takes no new file, and a start-up that fails.  The other program is
+tests/tools/wine_helper.c, built here with MinGW-w64.
 
 Wine gets a prefix of its own, made for this test and removed afterwards,
 and only that prefix's wineserver is stopped.  A folder that cannot be
-written is a read-only mount in a private mount namespace: Wine runs as
-root here, and root writes through any permission bits.
+written is a read-only mount in a private mount namespace, since root
+writes through any permission bits; so those tests need root, and an
+ordinary user's run skips them.  Making a prefix takes most of a minute:
+under ctest a fixture makes one, and each entry plays in a copy.
 """
 import os
 import shutil
@@ -24,15 +27,48 @@ import time
 import unittest
 import zipfile
 
-from harness import SPAWN_CELLS, GameTest, shape, status_mask
+from harness import SPAWN_CELLS, GameTest, Xvfb, needs_private_mounts, shape, status_mask
 
 ZIP = os.environ.get("BLOCKWELL_ZIP", "")
 # another Windows program, built here with MinGW-w64 when it is installed
 HELPER_SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools", "wine_helper.c")
 MINGW = shutil.which("i686-w64-mingw32-gcc")
-AS_ROOT = "Wine needs root for unshare"
 GAME_OVER_RUNS = 10
 USER = "J\u00fcrgen"
+
+
+WINE_ENV = {
+    "WINEDEBUG": "-all",
+    # no Mono or Gecko prompts, and no ALSA messages from Wine's sound
+    "WINEDLLOVERRIDES": "mscoree,mshtml=;winealsa.drv=d",
+    # the Windows user's name, and so their profile's
+    "USER": USER,
+    "LOGNAME": USER,
+    # Wine reads Unix file names in the locale's encoding
+    "LANG": "C.UTF-8",
+}
+
+
+def boot_prefix(prefix, display):
+    env = dict(os.environ, DISPLAY=display, WINEPREFIX=prefix, **WINE_ENV)
+    subprocess.run(["wineboot", "-i"], env=env, stdin=subprocess.DEVNULL,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True, timeout=240)
+    subprocess.run(["wineserver", "-w"], env=env, check=True, timeout=120)
+
+
+def make_prefix():
+    """ctest's fixture: a fresh prefix at BLOCKWELL_WINE_PREFIX, made once
+    for the entries, which each play in a copy of it"""
+    where = os.environ["BLOCKWELL_WINE_PREFIX"]
+    shutil.rmtree(where, ignore_errors=True)
+    x = Xvfb()
+    try:
+        boot_prefix(where, x.display)
+    finally:
+        x.stop()
+    if not os.path.isdir(os.path.join(where, "drive_c", "users", USER)):
+        raise SystemExit("wineboot made no profile named %s in %s" % (USER, where))
+    print("made the Wine prefix %s" % where)
 
 
 def windows(path):
@@ -51,21 +87,13 @@ class Windows(GameTest):
         (top,) = os.listdir(cls.unpacked)
         cls.exe = os.path.join(cls.unpacked, top, "blockwell.exe")
         cls.prefix = tempfile.mkdtemp(prefix="blockwell-wine-")
-        cls.wine_env = {
-            "WINEPREFIX": cls.prefix,
-            "WINEDEBUG": "-all",
-            # no Mono or Gecko prompts, and no ALSA messages from Wine's sound
-            "WINEDLLOVERRIDES": "mscoree,mshtml=;winealsa.drv=d",
-            # the Windows user's name, and so their profile's
-            "USER": USER,
-            "LOGNAME": USER,
-            # Wine reads Unix file names in the locale's encoding
-            "LANG": "C.UTF-8",
-        }
-        env = dict(os.environ, DISPLAY=cls.x.display, **cls.wine_env)
-        subprocess.run(["wineboot", "-i"], env=env, stdin=subprocess.DEVNULL,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True, timeout=240)
-        subprocess.run(["wineserver", "-w"], env=env, check=True, timeout=120)
+        cls.wine_env = dict(WINE_ENV, WINEPREFIX=cls.prefix)
+        made = os.environ.get("BLOCKWELL_WINE_PREFIX", "")
+        if made and os.path.isdir(made):
+            # a copy of the one ctest's fixture made, its wineserver our own
+            shutil.copytree(made, cls.prefix, symlinks=True, dirs_exist_ok=True)
+        else:
+            boot_prefix(cls.prefix, cls.x.display)
         cls.profile = os.path.join(cls.prefix, "drive_c", "users", USER)
         cls.appdata = os.path.join(cls.profile, "AppData", "Roaming")
         cls.temp = os.path.join(cls.profile, "Temp")
@@ -180,10 +208,10 @@ class Windows(GameTest):
         self.assertEqual(g.finish(), 0)
         self.assertEqual(g.config_bytes(), b"[s]\r\nh   =   321\r\n")    # read, and kept as it was
 
-    def test_game_over_shows_every_time_untouched(self):
+    def game_over_shows_every_time_untouched(self, runs):
         """nothing but the game itself touches the window: no mouse move,
         no other window over it"""
-        for run in range(GAME_OVER_RUNS):
+        for run in runs:
             with self.subTest(run=run):
                 g = self.game(config="[s]\nh = 7\n").start()
                 try:
@@ -193,6 +221,13 @@ class Windows(GameTest):
                     self.assertEqual(g.wait(), 0)
                 finally:
                     g.close()          # a window left open would be found by the next run
+
+    # the runs in two halves, two ctest entries side by side
+    def test_game_over_shows_every_time_untouched(self):
+        self.game_over_shows_every_time_untouched(range(GAME_OVER_RUNS // 2))
+
+    def test_game_over_shows_every_time_untouched_later_runs(self):
+        self.game_over_shows_every_time_untouched(range(GAME_OVER_RUNS // 2, GAME_OVER_RUNS))
 
     def test_any_folder_name_keeps_the_score(self):
         """the user is Jürgen in all of these; the game's own folder plain,
@@ -206,22 +241,28 @@ class Windows(GameTest):
                 # no lock file, no new file: nothing of the game's but the score
                 self.assertEqual(self.left_in(g), ["allegro.cfg", "blockwell.exe"])
 
-    def test_temp_missing_or_not_writable_changes_nothing(self):
+    def temp_changes_nothing(self, temp, unwritable=None):
+        self.wine("reg", "add", "HKCU\\Environment", "/v", "TEMP", "/d", temp, "/f")
+        self.addCleanup(self.wine, "reg", "add", "HKCU\\Environment", "/v", "TEMP", "/d",
+                        "%USERPROFILE%\\Temp", "/t", "REG_EXPAND_SZ", "/f")
+        g = self.game(config="[s]\r\nh = 1\r\n")
+        if unwritable:
+            g.namespace = self.read_only(unwritable)
+        self.play_and_score(g, 1)
+        self.assertEqual(g.finish(), 0, g.stderr())
+        self.assertEqual(g.config_bytes(), b"[s]\r\nh = %d\r\n" % g.final_best)
+
+    def test_temp_missing_changes_nothing(self):
+        self.temp_changes_nothing("C:\\nowhere")
+
+    @needs_private_mounts
+    def test_temp_not_writable_changes_nothing(self):
         unwritable = os.path.join(self.profile, "ReadOnlyTemp")
         os.makedirs(unwritable, exist_ok=True)
-        for name, temp in (("missing", "C:\\nowhere"), ("not_writable", "C:\\users\\%s\\ReadOnlyTemp" % USER)):
-            with self.subTest(name):
-                self.wine("reg", "add", "HKCU\\Environment", "/v", "TEMP", "/d", temp, "/f")
-                self.addCleanup(self.wine, "reg", "add", "HKCU\\Environment", "/v", "TEMP", "/d",
-                                "%USERPROFILE%\\Temp", "/t", "REG_EXPAND_SZ", "/f")
-                g = self.game(config="[s]\r\nh = 1\r\n")
-                if name == "not_writable":
-                    g.namespace = self.read_only(unwritable)
-                self.play_and_score(g, 1)
-                self.assertEqual(g.finish(), 0, g.stderr())
-                self.assertEqual(g.config_bytes(), b"[s]\r\nh = %d\r\n" % g.final_best)
-                self.assertEqual(os.listdir(unwritable), [])
+        self.temp_changes_nothing("C:\\users\\%s\\ReadOnlyTemp" % USER, unwritable)
+        self.assertEqual(os.listdir(unwritable), [])
 
+    @needs_private_mounts
     def test_a_game_folder_that_cannot_be_written_keeps_the_score_in_appdata(self):
         first = self.game(config="[s]\r\nh = 1\r\n", read_only=True)
         self.play_and_score(first, 1)
@@ -265,6 +306,7 @@ class Windows(GameTest):
                 self.assertEqual(sorted(left), ["allegro.cfg", "blockwell.exe", "home"])
                 self.assertEqual(g.config_bytes(), b"[s]\r\nh = 2\r\n")
 
+    @needs_private_mounts
     def test_a_failed_save_is_shown_in_the_window(self):
         """the game's folder cannot be written, and a file stands where
         APPDATA's Blockwell folder would be"""
@@ -280,15 +322,18 @@ class Windows(GameTest):
                                      r"\\AppData\\Roaming\\Blockwell\\allegro\.cfg: No such file or directory$")
         self.assertEqual(g.config_bytes(), b"[s]\r\nh = 1\r\n")
 
-    def test_a_file_another_program_holds(self):
-        """an indexer, a sync client or a virus scanner has allegro.cfg open:
-        at the save, with every kind of sharing (a replace waits for it), or
-        without delete sharing for longer than a save may wait; at the
-        start, with none, briefly and throughout"""
-        for name, moment, share, ms in (("full_sharing_at_the_save", "save", "rwd", 1500),
-                                        ("no_delete_sharing_at_the_save", "save", "rw", 9000),
-                                        ("no_sharing_at_the_start_briefly", "start", "-", 1500),
-                                        ("no_sharing_at_the_start_throughout", "start", "-", 25000)):
+    # An indexer, a sync client or a virus scanner has allegro.cfg open.
+    def test_a_file_another_program_holds_at_the_save(self):
+        """with every kind of sharing (a replace waits for it), or without
+        delete sharing for longer than a save may wait"""
+        self.held_rows((("full_sharing", "save", "rwd", 1500), ("no_delete_sharing", "save", "rw", 15000)))
+
+    def test_a_file_another_program_holds_at_the_start(self):
+        """with no sharing, briefly and throughout the start"""
+        self.held_rows((("no_sharing_briefly", "start", "-", 1500), ("no_sharing_throughout", "start", "-", 25000)))
+
+    def held_rows(self, rows):
+        for name, moment, share, ms in rows:
             with self.subTest(name):
                 g = self.game(config="[s]\r\nh = 7\r\n")
                 try:
@@ -322,20 +367,28 @@ class Windows(GameTest):
         else:
             # after the save's 5 s; the reason wraps after "another"
             g.shows_note("the file is in use by another", settle=10)
+            self.assertIsNone(holder.poll(), "the other program let go before the save gave up")
             g.key("Return")
             self.assertEqual(g.wait(), 1)
             self.assertRegex(g.stderr(), r"(?m)^blockwell: cannot save the best score in .*allegro\.cfg: "
                                          r"the file is in use by another program$")
             self.assertEqual(g.config_bytes(), b"[s]\r\nh = 7\r\n")
-            self.assertIsNone(holder.poll(), "the other program let go before the save gave up")
         self.assertEqual(self.left_in(g), ["allegro.cfg", "blockwell.exe", "home"])
 
-    def test_links_attributes_and_leftovers(self):
-        """what the file is, kept through a save: a second name, a link
-        into another folder, its hidden and system attributes, a read-only
-        one (the file is left alone and the score goes to APPDATA); and a
-        full-size new file a killed save left, which the next save removes"""
-        for case in ("hard_link", "symbolic_link", "hidden_and_system", "read_only", "leftover_new_file"):
+    # What the file is, kept through a save.
+    def test_links_kept_through_a_save(self):
+        """a second name, a link into another folder: both still lead to
+        the file, which holds the new score"""
+        self.kept_rows(("hard_link", "symbolic_link"))
+
+    def test_attributes_and_leftovers_through_a_save(self):
+        """its hidden and system attributes; a read-only one (the file is
+        left alone and the score goes to APPDATA); and a full-size new file
+        a killed save left, which the next save removes"""
+        self.kept_rows(("hidden_and_system", "read_only", "leftover_new_file"))
+
+    def kept_rows(self, cases):
+        for case in cases:
             with self.subTest(case):
                 shutil.rmtree(os.path.dirname(self.own), ignore_errors=True)
                 g = self.game(folder="game", config="[s]\r\nh = 1\r\n")
@@ -437,7 +490,7 @@ class Windows(GameTest):
         finally:
             shutil.rmtree(os.path.join(self.temp, "Temp1_blockwell-1.0.zip"))
 
-    @unittest.skipUnless(os.geteuid() == 0, AS_ROOT)
+    @needs_private_mounts
     def test_a_full_game_folder_keeps_the_score_in_appdata(self):
         """the game's folder a small filesystem with no room left"""
         g = self.game(config="[s]\r\nh = 1\r\n")
@@ -450,7 +503,7 @@ class Windows(GameTest):
                                      r".*allegro\.cfg cannot keep it: No space left on device$")
         self.assertEqual(g.config_bytes(self.own), b"[s]\r\nh = %d\r\n" % g.final_best)
 
-    @unittest.skipUnless(os.geteuid() == 0, AS_ROOT)
+    @needs_private_mounts
     def test_a_folder_that_takes_no_new_file_has_its_file_written_in_place(self):
         """%ALLEGRO% names a read-only folder whose allegro.cfg can be
         written (bind-mounted writable on top)"""

@@ -8,12 +8,25 @@
  *                     over a file's own need no room
  *   FAULT_SLOW_MS=n  every write waits n ms first; a signal cuts the wait
  *                     short with EINTR, as on a slow network disk
+ *   FAULT_SHORT_FIRST=1 the first write takes one byte and no wait, as
+ *                     a disk that took part of a write before it stalled;
+ *                     the slow wait (FAULT_SLOW_MS) is for the next ones
+ *   FAULT_HANG=fsync|read  that call never returns, and no signal reaches
+ *                     the caller meanwhile: a dead network disk, whose
+ *                     calls the system cannot cut short (SIGKILL still ends
+ *                     the process)
+ *   FAULT_EIO=read   that call fails with EIO, a disk's bad block
+ *   FAULT_FLOCK=EOPNOTSUPP|ENOLCK  flock fails so, a filesystem without
+ *                     locks
  *   FAULT_NO_SAMPLE=1 the library cannot make a sample (no memory)
  *   FAULT_NO_BITMAP=WxH nor a bitmap of that size, once the keyboard
  *                     is installed
  *   FAULT_MARK=path  notes what took effect, a word a line: "loaded" when
  *                     the loader took the library, "refused" at the first
  *                     write that did not fit, "slowed" at the first wait,
+ *                     "short" at the one-byte write, "hung" (and
+ *                     "hung-pid-N", the stuck process), "eio" and
+ *                     "no-lock" the first time each took effect,
  *                     "no-sample" and "no-bitmap"; so a test can tell an
  *                     injection the loader dropped from a game that
  *                     shrugged it off
@@ -23,9 +36,11 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -78,13 +93,41 @@ static int wait_slowly(void)
    return nanosleep(&t, NULL) == 0 ? 0 : -1;
 }
 
+/* whether a knob names this call: FAULT_HANG=fsync and the like */
+static int knob_is(const char *knob, const char *call)
+{
+   const char *v = getenv(knob);
+   return v && strcmp(v, call) == 0;
+}
+
+/* a call that never returns, whatever is sent to the process but SIGKILL */
+static void hang_if(const char *call, int fd)
+{
+   if (!knob_is("FAULT_HANG", call) || !faulty(fd))
+      return;
+   sigset_t all;
+   sigfillset(&all);
+   sigprocmask(SIG_BLOCK, &all, NULL);
+   char line[48];
+   snprintf(line, sizeof line, "hung\nhung-pid-%d\n", (int)getpid());   /* so a test can end it */
+   mark(line);
+   for (;;) {
+      struct timespec t = { 1000, 0 };
+      nanosleep(&t, NULL);
+   }
+}
+
 /* how many of n bytes written at `at` still fit; -1 with errno set when
  * none does */
 static ssize_t room_for(int fd, size_t n, off_t at)
 {
-   static int noted;
+   static int noted, shortened;
    if (!faulty(fd))
       return (ssize_t)n;
+   if (getenv("FAULT_SHORT_FIRST") && !shortened++ && n > 1) {
+      mark("short\n");
+      return 1;
+   }
    if (wait_slowly() != 0)
       return -1;
    const char *room = getenv("FAULT_ROOM");
@@ -158,6 +201,47 @@ int posix_fallocate(int fd, off_t at, off_t len)
       return ENOSPC;
    }
    return real(fd, at, len);
+}
+
+int fsync(int fd)
+{
+   static int (*real)(int);
+   if (!real)
+      real = (int (*)(int))dlsym(RTLD_NEXT, "fsync");
+   hang_if("fsync", fd);
+   return real(fd);
+}
+
+ssize_t read(int fd, void *buf, size_t n)
+{
+   static ssize_t (*real)(int, void *, size_t);
+   static int noted;
+   if (!real)
+      real = (ssize_t (*)(int, void *, size_t))dlsym(RTLD_NEXT, "read");
+   hang_if("read", fd);
+   if (knob_is("FAULT_EIO", "read") && faulty(fd)) {
+      if (!noted++)
+         mark("eio\n");
+      errno = EIO;
+      return -1;
+   }
+   return real(fd, buf, n);
+}
+
+int flock(int fd, int how)
+{
+   static int (*real)(int, int);
+   static int noted;
+   if (!real)
+      real = (int (*)(int, int))dlsym(RTLD_NEXT, "flock");
+   const char *v = getenv("FAULT_FLOCK");
+   if (v && v[0] && faulty(fd)) {
+      if (!noted++)
+         mark("no-lock\n");
+      errno = strcmp(v, "ENOLCK") == 0 ? ENOLCK : EOPNOTSUPP;
+      return -1;
+   }
+   return real(fd, how);
 }
 
 SAMPLE *create_sample(int bits, int stereo, int freq, int len)
