@@ -231,6 +231,11 @@ void start_process(const char *argv0)
 
 void start_library(void)
 {
+   /* allegro_init() would read allegro.cfg beside the .exe itself, whole,
+    * through a path it cannot always spell: a name no Windows file can
+    * have keeps it from looking.  The game hands it the file's text once
+    * it has read it safely. */
+   set_config_file("<no file>");
    errno = 0;
    if (allegro_init() != 0)
       fail_because("cannot start the game library", allegro_error[0] ? allegro_error : "the library gave no reason");
