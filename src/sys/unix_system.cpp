@@ -35,6 +35,8 @@
 #include <unistd.h>
 
 #include <allegro.h>
+#include <allegro/internal/aintern.h>
+#include <allegro/platform/aintunix.h>
 #include <xalleg.h>
 
 #include <X11/Xatom.h>
@@ -128,7 +130,15 @@ int sys_run_bounded(void (*work)(void *arg, SINK *put, void *to), void *arg, SIN
    if (pipe2(fds, O_CLOEXEC) != 0)
       return 0;
    fflush(stderr);
+   /* The library's background thread, which mallocs as it handles input
+    * and sound, waits while the process forks: a child born while it held
+    * an allocator's lock would wait for that lock for good.  (glibc's own
+    * malloc takes care of itself; a sanitizer's does not.) */
+   if (_unix_bg_man)
+      _unix_bg_man->disable_interrupts();
    pid_t pid = fork();
+   if (pid != 0 && _unix_bg_man)
+      _unix_bg_man->enable_interrupts();
    if (pid < 0) {
       int err = errno;
       close(fds[0]);
