@@ -51,7 +51,7 @@
  * before the window opens (the library defines it, its headers do not) */
 extern "C" void *allegro_icon;
 
-#define CHILD_END_MS  2000               /* how long a signal waits for the file work to undo itself */
+#define CHILD_END_MS  3000               /* how long a signal waits for the file work to undo itself */
 
 /* the signals that end the game at once, from outside */
 static const int ways_out[] = { SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGTRAP, SIGSYS, SIGXCPU };

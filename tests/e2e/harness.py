@@ -334,8 +334,15 @@ class Game:
 
     def shot(self):
         time.sleep(0.02)             # the library flushes its blits every 10 ms
-        xwd = subprocess.run(["xwd", "-id", self.window, "-silent"], env=self.env,
-                             capture_output=True, check=True).stdout
+        r = subprocess.run(["xwd", "-id", self.window, "-silent"], env=self.env, capture_output=True)
+        if r.returncode != 0:
+            # the window went: say how the game ended, not only that xwd failed
+            time.sleep(0.5)
+            raise AssertionError("no window to capture (%s); the game %s; its standard error: %r" % (
+                r.stderr.decode(errors="replace").strip(),
+                "still runs" if self.proc.poll() is None else "exited with status %s" % self.proc.returncode,
+                self.stderr()))
+        xwd = r.stdout
         rgb = subprocess.run(["convert", "xwd:-", "-depth", "8", "rgb:-"], input=xwd,
                              capture_output=True, check=True).stdout
         return Shot(rgb)
