@@ -393,9 +393,10 @@ class Game:
 
     def scored(self, seconds=0.6):
         """holds Down for a while (a point a row) and returns the score the
-        status line then shows"""
-        self.hold(["Down"], seconds)
-        return self.until(lambda s: (s.score() or (0,))[0] > 0, what="a score").score()[0]
+        status line then shows; held again if no score came, since a game
+        still starting on a loaded machine may not read its keys yet"""
+        return self.press_until(["Down"], lambda s: (s.score() or (0,))[0] > 0, "a score",
+                                seconds=seconds).score()[0]
 
     def key(self, name):
         subprocess.run(["xdotool", "key", name], env=self.env, check=True)
