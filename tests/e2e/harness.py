@@ -462,9 +462,22 @@ class Game:
         return s
 
     def finish(self):
-        """game over and a key: returns the exit status"""
+        """game over and a key: returns the exit status.  A tap can be lost
+        on a loaded machine (Wine's input most of all): a game still showing
+        "Game Over" a few seconds on gets the key once more."""
         self.game_over()
         self.key("Return")
+        try:
+            self.proc.wait(5)
+            return self.wait()
+        except subprocess.TimeoutExpired:
+            pass
+        try:
+            still = self.shot().mask(108, 172, 72, 8) == game_over_mask() and self.proc.poll() is None
+        except AssertionError:
+            still = False                # the window went meanwhile: the game is ending
+        if still:
+            self.key("Return")
         return self.wait()
 
     def shows_note(self, reason, timeout=20, settle=3.0):
