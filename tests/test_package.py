@@ -439,8 +439,13 @@ class Reproducible(unittest.TestCase):
         with tempfile.TemporaryDirectory(prefix="blockwell-again-") as d:
             copy = os.path.join(d, "some", "other", "checkout")
             os.makedirs(copy)
-            tar = subprocess.run(["tar", "-c", "--exclude=./build*", "--exclude=./dist", "--exclude=./.git", "."],
-                                 cwd=SOURCE, capture_output=True, check=True).stdout
+            # other tests make folders of their own beside the sources
+            # meanwhile (build-*, which is left out), and tar says the top
+            # folder changed as it read it: status 1, the archive whole
+            r = subprocess.run(["tar", "-c", "--warning=no-file-changed", "--exclude=./build*", "--exclude=./dist",
+                                "--exclude=./.git", "."], cwd=SOURCE, capture_output=True)
+            self.assertIn(r.returncode, (0, 1), r.stderr.decode(errors="replace"))
+            tar = r.stdout
             subprocess.run(["tar", "-x", "-C", copy], input=tar, check=True)
             env = dict(os.environ)
             tarball = os.path.join(SOURCE, "build-windows", "src", "allegro4.4_4.4.3.1.orig.tar.gz")

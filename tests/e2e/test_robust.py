@@ -434,8 +434,13 @@ class Robust(GameTest):
                         self.assertIn("short", g.injected())
                     g.proc.send_signal(sig)
                     self.assertEqual(g.wait(timeout=SAVE_WAIT), -sig)
+                    # the save's own process undoes its work, and on a
+                    # loaded machine may end just after the game
+                    deadline = time.time() + SAVE_WAIT
+                    while temporaries(g.dir) and time.time() < deadline:
+                        time.sleep(0.05)
                     self.assertEqual(g.config(), text)
-                    self.assertEqual(temporaries(g.dir), [])
+                    self.assertEqual(temporaries(g.dir), [], g.stderr())
 
     def test_signals_during_a_save_replacing_the_file_leave_it_as_it_was(self):
         self.signals_during_a_save("replaced")
