@@ -32,7 +32,10 @@
 #define SCORE_KEY      "h"
 #define GRACE_MS       1000              /* beyond the work's own deadline, before it counts as stuck */
 
-static TEXT file_text, library_text, new_text, records;
+/* the work's own (on Windows a thread, which may outlive its wait) */
+static TEXT file_text, library_text, new_text;
+/* the caller's: what the work sent back, and the library's settings */
+static TEXT records, settings;
 #define TROUBLE_SIZE   160
 static char trouble[TROUBLE_SIZE];       /* why the last save failed */
 
@@ -106,7 +109,7 @@ void use_score_files(const char *exe_folder)
    READ_RECORD r;
    int found = 0;
    best_read = 0;
-   text_clear(&library_text);
+   text_clear(&settings);
    for (size_t at = 0; at + sizeof r <= records.len; at += sizeof r + r.len) {
       memcpy(&r, records.bytes + at, sizeof r);
       if (at + sizeof r + r.len > records.len)
@@ -119,9 +122,9 @@ void use_score_files(const char *exe_folder)
       else if (r.status != 0)
          fprintf(stderr, "blockwell: cannot read the best score in %s: %s\n", place_path(r.place), reason(r.err));
       if (r.place == first && r.len)
-         text_for_library(records.bytes + at + sizeof r, r.len, &library_text);
+         text_for_library(records.bytes + at + sizeof r, r.len, &settings);
    }
-   set_config_data(library_text.bytes ? library_text.bytes : "", static_cast<int>(library_text.len));
+   set_config_data(settings.bytes ? settings.bytes : "", static_cast<int>(settings.len));
 }
 
 void find_score_files(void)
