@@ -130,6 +130,13 @@ int sys_run_bounded(void (*work)(void *arg, SINK *put, void *to), void *arg, SIN
    if (pipe2(fds, O_CLOEXEC) != 0)
       return 0;
    fflush(stderr);
+   /* A signal that ends the game waits until the child is known, so that
+    * it reaches the child, which undoes its work: else a child that ran
+    * ahead would go on writing after the game had gone. */
+   sigset_t ending, was;
+   main_thread_signals(&ending);
+   sigdelset(&ending, SIGALRM);
+   pthread_sigmask(SIG_BLOCK, &ending, &was);
    /* The library's background thread, which mallocs as it handles input
     * and sound, waits while the process forks: a child born while it held
     * an allocator's lock would wait for that lock for good.  (glibc's own
@@ -137,8 +144,11 @@ int sys_run_bounded(void (*work)(void *arg, SINK *put, void *to), void *arg, SIN
    if (_unix_bg_man)
       _unix_bg_man->disable_interrupts();
    pid_t pid = fork();
+   if (pid > 0)
+      worker.store(pid);
    if (pid != 0 && _unix_bg_man)
       _unix_bg_man->enable_interrupts();
+   pthread_sigmask(SIG_SETMASK, &was, nullptr);
    if (pid < 0) {
       int err = errno;
       close(fds[0]);
@@ -155,7 +165,6 @@ int sys_run_bounded(void (*work)(void *arg, SINK *put, void *to), void *arg, SIN
       fflush(stderr);
       _exit(0);
    }
-   worker.store(pid);
    close(fds[1]);
    char bytes[65536];
    int ended = 0;
