@@ -87,6 +87,18 @@ static int is_separator(char c)
    return c == SYS_SEPARATOR || c == '/';
 }
 
+/* the name of a file of the save's own beside the score's: its name and a
+ * suffix */
+static int name_beside(char *out, const char *final, const char *suffix)
+{
+   int n = snprintf(out, PATH_SIZE, "%s%s", final, suffix);
+   if (n < 0 || n >= PATH_SIZE) {
+      errno = ENAMETOOLONG;
+      return 0;
+   }
+   return 1;
+}
+
 /* the folder a path names a file in, with its separator: "" for none */
 static void folder_of(const char *path, char *folder)
 {
@@ -316,11 +328,8 @@ static const PATH_INFO *owner_for_new(const char *path, PATH_INFO *like)
 static int replace_through_new(const char *final, const TEXT *text, const PATH_INFO *like, int locked)
 {
    PATH_INFO there, folder;
-   if (!join(temp_name, "", final) || strlen(final) + 4 >= PATH_SIZE) {
-      errno = ENAMETOOLONG;
+   if (!name_beside(temp_name, final, ".new"))
       return 0;
-   }
-   strcat(temp_name, ".new");
    /* what an earlier save killed on the way left: only under the lock is
     * it surely no other copy's, and only the player's own is removed */
    if (locked && sys_path_info(temp_name, &there) && there.kind == PATH_FILE && there.owner == sys_player())
@@ -496,9 +505,8 @@ int lock_file(const char *path)
          return 1;                       /* nothing will be written there */
       return 0;
    }
-   if (!join(lock_name, "", final) || strlen(final) + 5 >= PATH_SIZE)
+   if (!name_beside(lock_name, final, ".lock"))
       return 1;
-   strcat(lock_name, ".lock");
    if (info.kind == PATH_FILE)
       like = info;
    else if (!owner_for_new(final, &like)) {
