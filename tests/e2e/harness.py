@@ -466,6 +466,10 @@ class Game:
         on a loaded machine (Wine's input most of all): a game still showing
         "Game Over" a few seconds on gets the key once more."""
         self.game_over()
+        return self.end_with_key()
+
+    def end_with_key(self):
+        """the key at "Game Over", once more if it was lost; the exit status"""
         self.key("Return")
         try:
             self.proc.wait(5)

@@ -217,8 +217,7 @@ class Windows(GameTest):
                 try:
                     self.first_picture(g, 7)
                     g.game_over()
-                    g.key("Return")
-                    self.assertEqual(g.wait(), 0)
+                    self.assertEqual(g.end_with_key(), 0)
                 finally:
                     g.close()          # a window left open would be found by the next run
 
