@@ -324,9 +324,13 @@ class Game:
             r = subprocess.run(["xdotool", "search", "--onlyvisible", *by],
                                env=self.env, capture_output=True, text=True)
             if r.stdout.strip():
-                self.window = r.stdout.split()[0]
-                subprocess.run(["xdotool", "windowfocus", "--sync", self.window], env=self.env, check=True)
-                return self.window
+                window = r.stdout.split()[0]
+                # a window that went before it took the focus was a game that
+                # had just ended on this display: this one's comes after it
+                if subprocess.run(["xdotool", "windowfocus", "--sync", window], env=self.env,
+                                  capture_output=True).returncode == 0:
+                    self.window = window
+                    return self.window
             if self.proc.poll() is not None:
                 raise AssertionError("blockwell exited early: " + self.stderr())
             time.sleep(0.02)
@@ -413,7 +417,18 @@ class Game:
                 seen = "(no window)"
             raise AssertionError("the game had not ended %s s later; the window showed:\n%s" % (timeout, seen))
         self.stderr_file.close()
+        self.window_gone()
         return rc
+
+    def window_gone(self, timeout=5):
+        """waits until the server has let go of an ended game's window, so
+        that the next game's search on this display cannot find it"""
+        deadline = time.time() + timeout
+        while self.window and time.time() < deadline:
+            if subprocess.run(["xdotool", "getwindowname", self.window], env=self.env,
+                              capture_output=True).returncode != 0:
+                return
+            time.sleep(0.02)
 
     def stderr(self):
         if not self.stderr_file.closed:
