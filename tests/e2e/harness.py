@@ -442,6 +442,15 @@ class Game:
         with open(self.mark) as f:
             return f.read().split()
 
+    def wait_injected(self, word, timeout=10, what=None):
+        """waits until the fault library has noted `word` (a save that has
+        reached the fault), failing if it never does"""
+        deadline = time.time() + timeout
+        while word not in self.injected() and time.time() < deadline:
+            time.sleep(0.05)
+        if word not in self.injected():
+            raise AssertionError(what or "the fault library never noted %r; it noted %r" % (word, self.injected()))
+
     def config(self, path=None):
         with open(path or self.cfg) as f:
             return f.read()

@@ -342,10 +342,7 @@ class Robust(GameTest):
                 self.assertGreater(high, low)
                 b.game_over()
                 b.key("Return")
-                deadline = time.time() + 10
-                while "slowed" not in b.injected() and time.time() < deadline:
-                    time.sleep(0.05)
-                self.assertIn("slowed", b.injected(), "b's save never reached the slow disk")
+                b.wait_injected("slowed", what="b's save never reached the slow disk")
                 self.assertEqual(a.finish(), 0, a.stderr())
                 self.assertEqual(b.wait(), 0, b.stderr())
                 self.assertGreater(a.final_best, b.final_best)
@@ -426,10 +423,7 @@ class Robust(GameTest):
                     self.play_and_score(g, 1 if how == "replaced" else 0)
                     g.game_over()
                     g.key("Return")
-                    deadline = time.time() + 10
-                    while "slowed" not in g.injected() and time.time() < deadline:
-                        time.sleep(0.05)
-                    self.assertIn("slowed", g.injected())
+                    g.wait_injected("slowed")
                     if variant == "one_byte_down":
                         self.assertIn("short", g.injected())
                     g.proc.send_signal(sig)
@@ -479,9 +473,7 @@ class Robust(GameTest):
         self.play_and_score(g, 1)
         g.game_over()
         g.key("Return")
-        deadline = time.time() + 10
-        while "slowed" not in g.injected() and time.time() < deadline:
-            time.sleep(0.05)
+        g.wait_injected("slowed")
         x.proc.kill()
         x.proc.wait()
         self.assertEqual(g.wait(timeout=15), 1)
@@ -926,10 +918,7 @@ class Robust(GameTest):
                 else:
                     g.game_over()
                     g.key("Return")
-                    deadline = time.time() + 10
-                    while "hung" not in g.injected() and time.time() < deadline:
-                        time.sleep(0.05)
-                    self.assertIn("hung", g.injected())
+                    g.wait_injected("hung")
                     g.proc.send_signal(signal.SIGTERM)
                     self.assertEqual(g.wait(timeout=SAVE_WAIT), -signal.SIGTERM)
                 self.assertIn("hung", g.injected())
