@@ -533,6 +533,7 @@ class Game:
             if self.proc.poll() is None:
                 self.proc.kill()
                 self.proc.wait()
+                self.window_gone()
             self.stderr_file.close()
         if self.owner and os.path.exists(self.dir):
             os.chmod(self.dir, 0o700)
