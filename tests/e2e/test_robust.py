@@ -936,14 +936,18 @@ class Robust(GameTest):
         it too), and the player's own file beside an installed copy"""
         for place in ("beside_the_game", "own_file"):
             with self.subTest(place):
-                g = self.game(speed=4, preload=[FAULTS], as_nobody=place == "own_file")
+                # root writes through any permission bits: it plays as nobody
+                # to meet a game folder it cannot write
+                as_nobody = place == "own_file" and ROOT
+                g = self.game(speed=4, preload=[FAULTS], as_nobody=as_nobody)
                 cfg = g.cfg if place == "beside_the_game" else os.path.join(g.home, USER_CFG)
                 os.makedirs(os.path.dirname(cfg), exist_ok=True)
                 with open(cfg, "w") as f:
                     f.write("[s]\nh = 7\n")
                 if place == "own_file":
-                    for n in (os.path.dirname(os.path.dirname(cfg)), os.path.dirname(cfg), cfg):
-                        shutil.chown(n, "nobody", "nogroup")
+                    if as_nobody:
+                        for n in (os.path.dirname(os.path.dirname(cfg)), os.path.dirname(cfg), cfg):
+                            shutil.chown(n, "nobody", "nogroup")
                     os.chmod(g.dir, 0o555)
                 self.addCleanup(self.stuck_children, g)
                 g.env["FAULT_UNDER"] = os.path.realpath(cfg)
