@@ -76,6 +76,16 @@ rawmidi.!default { type hw card 0 }
 """
 
 
+def poll(test, timeout, step=0.05):
+    """whether test() came to hold within timeout seconds, asked every step"""
+    deadline = time.time() + timeout
+    while not test():
+        if time.time() >= deadline:
+            return False
+        time.sleep(step)
+    return True
+
+
 def tool(name, *args):
     return subprocess.run([os.path.join(TOOLS, name), *map(str, args)], check=True,
                           capture_output=True, text=True).stdout
@@ -423,12 +433,9 @@ class Game:
     def window_gone(self, timeout=5):
         """waits until the server has let go of an ended game's window, so
         that the next game's search on this display cannot find it"""
-        deadline = time.time() + timeout
-        while self.window and time.time() < deadline:
-            if subprocess.run(["xdotool", "getwindowname", self.window], env=self.env,
-                              capture_output=True).returncode != 0:
-                return
-            time.sleep(0.02)
+        if self.window:
+            poll(lambda: subprocess.run(["xdotool", "getwindowname", self.window], env=self.env,
+                                        capture_output=True).returncode != 0, timeout, step=0.02)
 
     def stderr(self):
         if not self.stderr_file.closed:
@@ -445,10 +452,7 @@ class Game:
     def wait_injected(self, word, timeout=10, what=None):
         """waits until the fault library has noted `word` (a save that has
         reached the fault), failing if it never does"""
-        deadline = time.time() + timeout
-        while word not in self.injected() and time.time() < deadline:
-            time.sleep(0.05)
-        if word not in self.injected():
+        if not poll(lambda: word in self.injected(), timeout):
             raise AssertionError(what or "the fault library never noted %r; it noted %r" % (word, self.injected()))
 
     def config(self, path=None):

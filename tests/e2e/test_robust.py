@@ -21,7 +21,7 @@ import tempfile
 import time
 import unittest
 
-from harness import BIN, TOOLS, Game, GameTest, Xvfb, needs_private_mounts
+from harness import BIN, TOOLS, Game, GameTest, Xvfb, needs_private_mounts, poll
 
 FAULTS = os.path.join(TOOLS, "faults.so")
 USER_CFG = os.path.join(".config", "blockwell", "allegro.cfg")
@@ -430,9 +430,7 @@ class Robust(GameTest):
                     self.assertEqual(g.wait(timeout=SAVE_WAIT), -sig)
                     # the save's own process undoes its work, and on a
                     # loaded machine may end just after the game
-                    deadline = time.time() + SAVE_WAIT
-                    while temporaries(g.dir) and time.time() < deadline:
-                        time.sleep(0.05)
+                    poll(lambda: not temporaries(g.dir), SAVE_WAIT)
                     self.assertEqual(g.config(), text)
                     self.assertEqual(temporaries(g.dir), [], g.stderr())
 
