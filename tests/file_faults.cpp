@@ -12,6 +12,7 @@
 
 FILE_FAULTS file_faults;
 static char log_path[] = "/tmp/blockwell-file-calls-XXXXXX";
+static bool log_made;                    /* mkstemp's own letters may end in an X too */
 static int realloc_calls;
 
 extern "C" {
@@ -38,7 +39,7 @@ static bool touched(const std::string &path)
 
 static void note(const std::string &line)
 {
-   if (log_path[strlen(log_path) - 1] == 'X')
+   if (!log_made)
       return;
    int fd = __real_open(log_path, O_WRONLY | O_APPEND | O_CLOEXEC);
    if (fd >= 0) {
@@ -53,10 +54,12 @@ void clear_file_faults(void)
 {
    file_faults = FILE_FAULTS();
    realloc_calls = 0;
-   if (log_path[strlen(log_path) - 1] == 'X') {
+   if (!log_made) {
       int fd = mkstemp(log_path);
-      if (fd >= 0)
+      if (fd >= 0) {
          close(fd);
+         log_made = true;
+      }
    }
    else
       truncate(log_path, 0);
