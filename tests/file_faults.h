@@ -17,10 +17,18 @@ struct FILE_FAULTS {
    int flock_error;                      /* every flock fails so */
    int create_error;                     /* no new file can be made */
    int realloc_fails_at;                 /* the n-th realloc from now fails (1 the next) */
+   /* the first open of this very path for writing (no O_CREAT) finds it
+    * swapped for a symbolic link to swap_to, as another program could do
+    * between the save's look and its open */
+   std::string swap_path, swap_to;
 };
 extern FILE_FAULTS file_faults;
 
 void clear_file_faults(void);
-std::vector<std::string> file_calls(void);   /* "fsync PATH", "rename FROM TO", ... in order */
+/* "fsync PATH", "rename FROM TO", "pwrite PATH", "ftruncate PATH",
+ * "unlink PATH", "flock PATH LOCK_EX|LOCK_UN|...", "close PATH" (for paths
+ * under `under` only), "opened-through-link PATH" when an open of
+ * swap_path reached swap_to: in order, from every process */
+std::vector<std::string> file_calls(void);
 
 #endif

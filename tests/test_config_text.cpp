@@ -83,6 +83,7 @@ TEST_F(ConfigText, SaveChangesOnlyTheDigitsOrAddsTheLine)
       /* the library reads only 63 characters of a value that is not ASCII */
       { "long_then_utf8",        h_line(std::string(70, '0') + "12 # J\xC3\xBCrgen"), h_line("7 # J\xC3\xBCrgen") },
       { "hex_and_octal",         "[s]\nh = 0x1F\nq = 010\n",                  "[s]\nh = 7\nq = 010\n" },
+      { "shortest_hex",          h_line("0x1"),                               h_line("7") },
       { "hex_then_letters",      h_line("0x1Fzz"),                            h_line("7zz") },
       { "plus_sign",             h_line("+12"),                               h_line("7") },
       { "negative",              "[s]\nh = -5\n",                             "[s]\nh = 7\n" },
@@ -126,6 +127,23 @@ TEST_F(ConfigText, SaveChangesOnlyTheDigitsOrAddsTheLine)
       EXPECT_EQ(library_reads(t.after), t.value);
    }
    EXPECT_EQ(edited("", 7, "\r\n"), "[s]\r\nh = 7\r\n") << "a new file ends its lines as the system's library does";
+}
+
+/* Every space the library skips after "=" stays where it is when the
+ * digits change: the library's own list, the last of U+2000-U+200A too. */
+TEST_F(ConfigText, EverySpaceTheLibrarySkipsStaysBeforeTheNewDigits)
+{
+   static const char *const spaces[] = {
+      " ", "\t", "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84",
+      "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A",
+      "\xE2\x80\xA8", "\xE2\x80\xAF", "\xE3\x80\x80",
+   };
+   for (const char *space : spaces) {
+      SCOPED_TRACE(::testing::PrintToString(space));
+      std::string before = std::string("[s]\nh =") + space + "5\n";
+      EXPECT_EQ(library_reads(before), 5);
+      EXPECT_EQ(edited(before, 27), std::string("[s]\nh =") + space + "27\n");
+   }
 }
 
 /* A number already there, however written, is seen as one: the save then

@@ -8,12 +8,15 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <csignal>
 #include <sys/file.h>
 #include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -40,6 +43,24 @@ void put(const std::string &path, const std::string &text)
 }
 
 #define S(literal) std::string(literal, sizeof(literal) - 1)   /* NULs included */
+
+/* where the first call for which is(call) holds comes in the log, at or
+ * after `from`; calls.size() when none does */
+template <typename F> size_t first_call(const std::vector<std::string> &calls, F is, size_t from = 0)
+{
+   for (size_t i = from; i < calls.size(); i++)
+      if (is(calls[i]))
+         return i;
+   return calls.size();
+}
+
+std::string log_of(const std::vector<std::string> &calls)
+{
+   std::string all;
+   for (const std::string &c : calls)
+      all += "\n  " + c;
+   return all;
+}
 
 class ScoreFile : public ::testing::Test {
 protected:
@@ -435,12 +456,22 @@ TEST_F(ScoreFile, InPlaceSaveThatFailsLeavesEveryByte)
       EXPECT_EQ(slurp(file), t.before);
       EXPECT_EQ(slurp(second), t.before);
       EXPECT_EQ(slurp(own), "[s]\nh = 40\n");
+      /* the bytes put back reach the disk before the failure is said: a
+       * sync of the file follows its last write */
+      std::vector<std::string> calls = file_calls();
+      size_t last_write = calls.size();
+      for (size_t i = 0; i < calls.size(); i++)
+         if (calls[i] == "pwrite " + file || calls[i] == "ftruncate " + file)
+            last_write = i;
+      ASSERT_LT(last_write, calls.size()) << "the file was never written" << log_of(calls);
+      EXPECT_LT(first_call(calls, [&](const std::string &c) { return c == "fsync " + file; }, last_write + 1),
+                calls.size()) << "the undo was never synced" << log_of(calls);
    }
 }
 
 /* The new file's bytes reach the disk before it takes the old one's
  * place: else a crash could leave an empty file where the score was. */
-TEST_F(ScoreFile, NewFileIsSyncedBeforeItTakesTheOldOnesPlace)
+TEST_F(ScoreFile, NewFileIsSyncedBeforeItTakesTheOldOnesPlaceAndTheFolderAfter)
 {
    const std::string file = game_folder + "allegro.cfg";
    put(file, "[s]\nh = 3\n");
@@ -451,6 +482,11 @@ TEST_F(ScoreFile, NewFileIsSyncedBeforeItTakesTheOldOnesPlace)
    auto renamed = std::find(calls.begin(), calls.end(), "rename " + file + ".new " + file);
    ASSERT_NE(renamed, calls.end());
    EXPECT_LT(synced, renamed) << "synced at " << (synced - calls.begin()) << ", renamed at " << (renamed - calls.begin());
+   /* and the new name reaches the disk with its folder: else a power loss
+    * could bring the old name back */
+   std::string folder = game_folder.substr(0, game_folder.size() - 1);
+   EXPECT_NE(std::find(renamed, calls.end(), "fsync " + folder), calls.end()) << "the folder was not synced after the rename"
+                                                                             << log_of(calls);
 }
 
 /* A file with a second name keeps its inode, and both names read the new
@@ -483,7 +519,7 @@ TEST_F(ScoreFile, FilesystemWithoutLocksSavesUnlocked)
       EXPECT_TRUE(game_ends_with(41));
       EXPECT_EQ(slurp(file), "[s]\nh = 41\n");
       std::vector<std::string> calls = file_calls();
-      EXPECT_NE(std::find(calls.begin(), calls.end(), "flock " + file + ".lock"), calls.end()) << "the lock was tried";
+      EXPECT_NE(std::find(calls.begin(), calls.end(), "flock " + file + ".lock LOCK_EX"), calls.end()) << "the lock was tried";
       EXPECT_NE(access((file + ".lock").c_str(), F_OK), 0);
    }
 }
@@ -649,6 +685,236 @@ TEST_F(ScoreFile, RootLeavesThePlayerOwningWhatItMadeInTheirHome)
    EXPECT_EQ(st.st_gid, games->gr_gid);
    EXPECT_EQ(st.st_mode & 07777, 0664u);
    EXPECT_EQ(slurp(file), "[s]\nh = 9\n");
+}
+
+/* A leftover new file beside the score's that the save cannot tell for its
+ * own is never deleted, truncated, filled or put in the score's place, and
+ * no existing one is ever opened to be written: the new file is made
+ * afresh or not at all.  Another user's (root plays here): a plain file,
+ * one with a second name, a link. */
+TEST_F(ScoreFile, LeftoverNewFileOfAnotherUserIsNeverTouched)
+{
+   struct passwd *other = getpwnam("nobody");
+   if (geteuid() != 0 || !other)
+      GTEST_SKIP() << "needs root, to leave a file another user owns";
+   const std::string file = game_folder + "allegro.cfg", leftover = file + ".new", victim = root + "/env/theirs.cfg";
+   chmod(game_folder.c_str(), 0777);
+   for (const char *kind : { "plain", "second_name", "link" }) {
+      SCOPED_TRACE(kind);
+      unlink(leftover.c_str());
+      put(file, "[s]\nh = 3\n");
+      put(victim, "theirs\n");
+      ASSERT_EQ(chown(victim.c_str(), other->pw_uid, other->pw_gid), 0);
+      if (strcmp(kind, "plain") == 0) {
+         put(leftover, "[s]\nh = 99999\n");
+         ASSERT_EQ(chown(leftover.c_str(), other->pw_uid, other->pw_gid), 0);
+      }
+      else if (strcmp(kind, "second_name") == 0) {
+         ASSERT_EQ(link(victim.c_str(), leftover.c_str()), 0);
+      }
+      else {
+         ASSERT_EQ(symlink(victim.c_str(), leftover.c_str()), 0);
+         ASSERT_EQ(lchown(leftover.c_str(), other->pw_uid, other->pw_gid), 0);
+      }
+      struct stat before, after;
+      ASSERT_EQ(lstat(leftover.c_str(), &before), 0);
+      EXPECT_TRUE(game_ends_with(40));
+      EXPECT_EQ(slurp(file), "[s]\nh = 40\n");
+      ASSERT_EQ(lstat(leftover.c_str(), &after), 0) << "the leftover was removed";
+      EXPECT_EQ(after.st_ino, before.st_ino);
+      EXPECT_EQ(after.st_uid, other->pw_uid);
+      EXPECT_EQ(slurp(victim), "theirs\n");
+      if (strcmp(kind, "plain") == 0)
+         EXPECT_EQ(slurp(leftover), "[s]\nh = 99999\n");
+   }
+}
+
+/* The player's own leftover goes with the next save, as a name: when it
+ * is a second name of another file of theirs, that file keeps its bytes. */
+TEST_F(ScoreFile, OwnLeftoverThatIsASecondNameIsRemovedNeverWritten)
+{
+   const std::string file = game_folder + "allegro.cfg", other = root + "/env/mine.cfg";
+   put(file, "[s]\nh = 3\n");
+   put(other, "[s]\nh = 777\n# elsewhere\n");
+   ASSERT_EQ(link(other.c_str(), (file + ".new").c_str()), 0);
+   ASSERT_TRUE(game_ends_with(40));
+   EXPECT_EQ(slurp(file), "[s]\nh = 40\n");
+   EXPECT_EQ(slurp(other), "[s]\nh = 777\n# elsewhere\n");
+}
+
+/* A lock file that the score file's own owner made is a lock of that
+ * owner's game: the save waits for it, so it never writes while that game
+ * saves, and removes it as it lets go. */
+TEST_F(ScoreFile, LockFileOfTheScoreFilesOwnerIsWaitedForAndRemoved)
+{
+   struct passwd *owner = getpwnam("nobody");
+   if (geteuid() != 0 || !owner)
+      GTEST_SKIP() << "needs root, to play beside a file another user owns";
+   const std::string file = game_folder + "allegro.cfg", lock = file + ".lock";
+   put(file, "[s]\nh = 3\n# theirs\n");
+   ASSERT_EQ(chown(file.c_str(), owner->pw_uid, owner->pw_gid), 0);
+   chmod(file.c_str(), 0664);
+   int holder = open(lock.c_str(), O_RDWR | O_CREAT, 0660);
+   ASSERT_GE(holder, 0);
+   ASSERT_EQ(fchown(holder, owner->pw_uid, owner->pw_gid), 0);
+   ASSERT_EQ(flock(holder, LOCK_EX), 0);
+   /* the owner's game, saving for a second; what the file held just
+    * before it let go comes back through the pipe */
+   int seen[2];
+   ASSERT_EQ(pipe(seen), 0);
+   pid_t game = fork();
+   if (game == 0) {
+      usleep(1000000);
+      std::string held = slurp(file);
+      ssize_t ignored = write(seen[1], held.data(), held.size());
+      (void)ignored;
+      _exit(0);                          /* its lock goes with it */
+   }
+   close(holder);
+   close(seen[1]);
+   EXPECT_TRUE(game_ends_with(40));
+   char bytes[256];
+   ssize_t n = read(seen[0], bytes, sizeof bytes);
+   close(seen[0]);
+   waitpid(game, nullptr, 0);
+   EXPECT_EQ(std::string(bytes, n > 0 ? static_cast<size_t>(n) : 0), "[s]\nh = 3\n# theirs\n")
+      << "the save wrote while the owner's game held the lock";
+   EXPECT_EQ(slurp(file), "[s]\nh = 40\n# theirs\n");
+   EXPECT_NE(access(lock.c_str(), F_OK), 0) << "the lock file stayed";
+}
+
+/* Another copy of the game holding the lock file at path (made new, or
+ * opened as it is) until release(): a process of its own, so that no save
+ * of this one inherits its lock, and let go by a signal, which no
+ * descriptor a save's work inherited can hold up */
+struct LOCK_HOLDER {
+   pid_t pid;
+
+   LOCK_HOLDER(const std::string &path, bool make)
+   {
+      int ready[2];
+      if (pipe(ready) != 0)
+         abort();
+      pid = fork();
+      if (pid == 0) {
+         int fd = open(path.c_str(), O_RDWR | (make ? O_CREAT | O_EXCL : 0), 0600);
+         char c = fd >= 0 && flock(fd, LOCK_EX) == 0 ? 'r' : 'x';
+         ssize_t ignored = write(ready[1], &c, 1);
+         (void)ignored;
+         for (;;)
+            pause();
+      }
+      close(ready[1]);
+      char c = 0;
+      EXPECT_EQ(read(ready[0], &c, 1), 1);
+      EXPECT_EQ(c, 'r') << "the other copy could not take " << path;
+      close(ready[0]);
+   }
+
+   void release()
+   {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+   }
+};
+
+/* Three copies at once: B waits on the lock file A holds; A's file is
+ * removed and C makes a new one and holds it, then A lets go.  B, waking
+ * on a lock whose file is gone, looks again and waits for C: it never
+ * writes beside C. */
+TEST_F(ScoreFile, CopyWakingOnARemovedLockFileWaitsForTheNewHolder)
+{
+   const std::string file = game_folder + "allegro.cfg", lock = file + ".lock";
+   put(file, "[s]\nh = 3\n");
+   LOCK_HOLDER a(lock, true);
+   bool kept = false;
+   std::thread b([&] { kept = game_ends_with(40); });
+   auto waits = [&] {                    /* B has asked for the lock */
+      std::vector<std::string> calls = file_calls();
+      return std::find(calls.begin(), calls.end(), "flock " + lock + " LOCK_EX") != calls.end();
+   };
+   for (int i = 0; i < 300 && !waits(); i++)
+      usleep(10000);
+   EXPECT_TRUE(waits()) << "B never asked for the lock" << log_of(file_calls());
+   usleep(100000);
+   ASSERT_EQ(unlink(lock.c_str()), 0);
+   LOCK_HOLDER c(lock, true);
+   a.release();                          /* B wakes */
+   usleep(700000);
+   EXPECT_EQ(slurp(file), "[s]\nh = 3\n") << "B wrote while C held the lock";
+   unlink(lock.c_str());
+   c.release();
+   b.join();
+   EXPECT_TRUE(kept);
+   EXPECT_EQ(slurp(file), "[s]\nh = 40\n");
+}
+
+/* The lock file goes before the lock is let go: a copy waiting on it then
+ * wakes to find it gone, never holding a lock whose file is still at its
+ * name while a newcomer makes another. */
+TEST_F(ScoreFile, LockFileIsRemovedBeforeTheLockIsLetGo)
+{
+   const std::string file = game_folder + "allegro.cfg", lock = file + ".lock";
+   put(file, "[s]\nh = 3\n");
+   file_faults.under = game_folder;
+   ASSERT_TRUE(game_ends_with(40));
+   std::vector<std::string> calls = file_calls();
+   size_t locked = first_call(calls, [&](const std::string &c) { return c == "flock " + lock + " LOCK_EX"; });
+   ASSERT_LT(locked, calls.size()) << log_of(calls);
+   size_t removed = first_call(calls, [&](const std::string &c) { return c == "unlink " + lock; }, locked);
+   size_t let_go = first_call(calls, [&](const std::string &c) {
+      return c == "flock " + lock + " LOCK_UN" || c == "close " + lock;
+   }, locked);
+   ASSERT_LT(removed, calls.size()) << "the lock file was never removed" << log_of(calls);
+   EXPECT_LT(removed, let_go) << log_of(calls);
+}
+
+/* A file written in place (it has a second name) that another program
+ * swaps for a link between the save's look and its open is never opened
+ * through the link: the file it leads to keeps its bytes. */
+TEST_F(ScoreFile, FileSwappedForALinkBeforeItsOpenIsNeverWrittenThroughIt)
+{
+   const std::string file = game_folder + "allegro.cfg", second = root + "/env/second.cfg",
+                     victim = root + "/home/.bashrc";
+   put(file, "[s]\nh = 3\n");
+   ASSERT_EQ(link(file.c_str(), second.c_str()), 0);
+   put(victim, "export PATH\n");
+   file_faults.swap_path = file;
+   file_faults.swap_to = victim;
+   ::testing::internal::CaptureStderr();
+   game_ends_with(40);
+   ::testing::internal::GetCapturedStderr();
+   std::vector<std::string> calls = file_calls();
+   EXPECT_EQ(std::find(calls.begin(), calls.end(), "opened-through-link " + file), calls.end()) << log_of(calls);
+   EXPECT_EQ(std::find(calls.begin(), calls.end(), "swap-failed " + file), calls.end());
+   EXPECT_EQ(slurp(victim), "export PATH\n");
+   EXPECT_EQ(slurp(second), "[s]\nh = 3\n");
+}
+
+/* Memory running out while the game reads and scores the files at the
+ * start is said, naming the file: the best it held never passes for 0
+ * unsaid.  A UTF-8 file and a UTF-16 one, whose text must be decoded. */
+TEST_F(ScoreFile, RunningOutOfMemoryAtTheStartIsSaidNamingTheFile)
+{
+   const std::string file = game_folder + "allegro.cfg";
+   std::string utf16 = S("\xFF\xFE");
+   for (char c : std::string("[s]\nh = 7\n") + std::string(3000, '#') + "\n")
+      utf16 += std::string(1, c) + std::string(1, '\0');
+   for (const std::string &text : { "[s]\nh = 7\n" + std::string(100000, '#') + "\n", utf16 }) {
+      put(file, text);
+      for (int n = 1; n <= 12; n++) {
+         SCOPED_TRACE(n);
+         clear_file_faults();
+         file_faults.realloc_fails_at = n;
+         ::testing::internal::CaptureStderr();
+         use_score_files(game_folder.c_str());
+         std::string said = ::testing::internal::GetCapturedStderr();
+         clear_file_faults();
+         if (read_best_score() != 7)
+            EXPECT_NE(said.find("blockwell: cannot read the best score in " + file + ": Cannot allocate memory"),
+                      std::string::npos) << "best " << read_best_score() << ", said: " << said;
+      }
+   }
 }
 
 }

@@ -405,8 +405,10 @@ class Robust(GameTest):
 
     def signals_during_a_save(self, how):
         """the disk is slower than any wait here, so a game that held the
-        signal back until its save ended would end by its deadline instead"""
-        for sig in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT, signal.SIGQUIT):
+        signal back until its save ended would end by its deadline instead;
+        SIGXCPU (a CPU-time limit) says its one line, once"""
+        said = {signal.SIGXCPU: "blockwell: the CPU time limit was reached\n"}
+        for sig in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT, signal.SIGQUIT, signal.SIGXCPU):
             for variant in ((how,) if how == "replaced" else (how, "one_byte_down")):
                 with self.subTest(signal=sig.name, how=variant):
                     # in place, the score's line is added: room is made
@@ -433,6 +435,26 @@ class Robust(GameTest):
                     poll(lambda: not temporaries(g.dir), SAVE_WAIT)
                     self.assertEqual(g.config(), text)
                     self.assertEqual(temporaries(g.dir), [], g.stderr())
+                    self.assertEqual(g.stderr(), said.get(sig, ""))
+
+    def test_a_signal_the_instant_a_saves_work_starts_reaches_it(self):
+        """the game sends itself the signal right as its save's work is
+        born (the second process it starts, after the one that read the
+        files at the start): the work still meets it and stores nothing"""
+        for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+            with self.subTest(signal=sig.name):
+                text = "[s]\nh = 1\n# mine\n"
+                g = self.game(config=text, speed=4, preload=[FAULTS])
+                g.env["FAULT_SIGNAL_AT_FORK"] = "2:%d" % sig
+                self.play_and_score(g, 1)
+                g.game_over()
+                g.key("Return")
+                self.assertEqual(g.wait(timeout=SAVE_WAIT), -sig)
+                self.assertIn("signalled", g.injected())
+                # a work the signal missed would go on and store the score
+                time.sleep(1.0)
+                self.assertEqual(g.config(), text)
+                self.assertEqual(temporaries(g.dir), [])
 
     def test_signals_during_a_save_replacing_the_file_leave_it_as_it_was(self):
         self.signals_during_a_save("replaced")
@@ -592,22 +614,24 @@ class Robust(GameTest):
 
     @needs_private_mounts
     def test_installed_in_a_system_prefix_never_writes_beside_itself(self):
-        """root playing a copy in /usr/local/games (a tmpfs there, in a
-        namespace of its own): the score goes to root's own file"""
-        if not os.path.isdir("/usr/local/games"):
-            self.skipTest("no /usr/local/games to mount over")
-        listing = os.path.join(tempfile.mkdtemp(prefix="blockwell-prefix-"), "listing")
-        self.addCleanup(shutil.rmtree, os.path.dirname(listing), True)
-        g = self.game(speed=4, installed="/usr/local/games/blockwell",
-                      namespace='mount -t tmpfs tmpfs /usr/local/games\n'
-                                'cp "%s" /usr/local/games/blockwell\n'
-                                '"$@" && status=0 || status=$?\nls -A /usr/local/games >"%s"\nexit $status'
-                                % (BIN, listing))
-        self.play_and_score(g, 0)
-        self.assertEqual(g.finish(), 0, g.stderr())
-        with open(listing) as f:
-            self.assertEqual(f.read().split(), ["blockwell"])
-        self.assertEqual(g.config(os.path.join(g.home, USER_CFG)), "[s]\nh = %d\n" % g.final_best)
+        """root playing a copy in /usr/local/games or /opt (a tmpfs there,
+        in a namespace of its own; root may write both): the score goes to
+        root's own file"""
+        for prefix in ("/usr/local/games", "/opt"):
+            with self.subTest(prefix):
+                if not os.path.isdir(prefix):
+                    self.skipTest("no %s to mount over" % prefix)
+                listing = os.path.join(tempfile.mkdtemp(prefix="blockwell-prefix-"), "listing")
+                self.addCleanup(shutil.rmtree, os.path.dirname(listing), True)
+                g = self.game(speed=4, installed=prefix + "/blockwell",
+                              namespace='mount -t tmpfs tmpfs {p}\ncp "{b}" {p}/blockwell\n'
+                                        '"$@" && status=0 || status=$?\nls -A {p} >"{l}"\nexit $status'
+                                        .format(p=prefix, b=BIN, l=listing))
+                self.play_and_score(g, 0)
+                self.assertEqual(g.finish(), 0, g.stderr())
+                with open(listing) as f:
+                    self.assertEqual(f.read().split(), ["blockwell"])
+                self.assertEqual(g.config(os.path.join(g.home, USER_CFG)), "[s]\nh = %d\n" % g.final_best)
 
     def test_signal_ends_a_game_whose_sound_output_stalled(self):
         g = self.game(speed=4, sound=False)

@@ -18,6 +18,10 @@
  *   FAULT_EIO=read   that call fails with EIO, a disk's bad block
  *   FAULT_FLOCK=EOPNOTSUPP|ENOLCK  flock fails so, a filesystem without
  *                     locks
+ *   FAULT_SIGNAL_AT_FORK=n:SIG  right after the n-th fork() returns in the
+ *                     parent, the process sends itself signal SIG (a
+ *                     number): a signal that comes the instant a child's
+ *                     work starts
  *   FAULT_NO_SAMPLE=1 the library cannot make a sample (no memory)
  *   FAULT_NO_BITMAP=WxH nor a bitmap of that size, once the keyboard
  *                     is installed
@@ -27,6 +31,7 @@
  *                     "short" at the one-byte write, "hung" (and
  *                     "hung-pid-N", the stuck process), "eio" and
  *                     "no-lock" the first time each took effect,
+ *                     "signalled" once the fork's signal was sent,
  *                     "no-sample" and "no-bitmap"; so a test can tell an
  *                     injection the loader dropped from a game that
  *                     shrugged it off
@@ -242,6 +247,22 @@ int flock(int fd, int how)
       return -1;
    }
    return real(fd, how);
+}
+
+pid_t fork(void)
+{
+   static pid_t (*real)(void);
+   static int forks;
+   if (!real)
+      real = (pid_t (*)(void))dlsym(RTLD_NEXT, "fork");
+   pid_t pid = real();
+   int at, sig;
+   const char *v = getenv("FAULT_SIGNAL_AT_FORK");
+   if (pid > 0 && v && sscanf(v, "%d:%d", &at, &sig) == 2 && ++forks == at) {
+      mark("signalled\n");
+      kill(getpid(), sig);
+   }
+   return pid;
 }
 
 SAMPLE *create_sample(int bits, int stereo, int freq, int len)
