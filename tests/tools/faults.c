@@ -2,6 +2,15 @@
  * A disk that fills up or is slow, for the files whose path starts with
  * $FAULT_UNDER (the file, its temporaries), and a library out of memory.
  *
+ * Built a second time for i386 with FAULTS_FOR_WINE (faults32.so): Wine
+ * runs the Windows build in a 32-bit process, and its file calls end in
+ * this C library: WriteFile at an offset in pwrite64, ReadFile in read,
+ * FlushFileBuffers in fsync (a file's length is set by the wineserver,
+ * out of reach).  Wine's own pread64 of a file, behind
+ * GetFileInformationByHandle, is not a read here.  That build has no
+ * wrappers of the game library's calls: the .exe links it statically, so
+ * they never reach a preload.
+ *
  *   FAULT_ROOM=n     the first n bytes a file grows by fit, then writes
  *                     that would grow it fail with ENOSPC (as far as they
  *                     go), as do requests to reserve room; bytes written
@@ -25,6 +34,12 @@
  *   FAULT_NO_SAMPLE=1 the library cannot make a sample (no memory)
  *   FAULT_NO_BITMAP=WxH nor a bitmap of that size, once the keyboard
  *                     is installed
+ *   FAULT_CALLS=1    notes each write and flush under $FAULT_UNDER as it
+ *                     begins and as it returns, with its thread:
+ *                     "began:CALL:TID:US" and "ended:CALL:TID:US" (US,
+ *                     the monotonic clock in microseconds), in the order
+ *                     they happened; a call that never returns has no
+ *                     "ended"
  *   FAULT_MARK=path  notes what took effect, a word a line: "loaded" when
  *                     the loader took the library, "refused" at the first
  *                     write that did not fit, "slowed" at the first wait,
@@ -37,7 +52,9 @@
  *                     shrugged it off
  */
 #define _GNU_SOURCE
+#ifndef FAULTS_FOR_WINE
 #include <allegro.h>
+#endif
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -63,6 +80,22 @@ static void mark(const char *what)
       (void)ignored;
       close(fd);
    }
+}
+
+/* a write or a flush under $FAULT_UNDER beginning or returning, when
+ * FAULT_CALLS asks for them: one note each, appended, so that their order
+ * in the file is the order they came in across threads */
+static void note_call(const char *how, const char *call)
+{
+   const char *on = getenv("FAULT_CALLS");
+   if (!on || !on[0])
+      return;
+   struct timespec now;
+   clock_gettime(CLOCK_MONOTONIC, &now);
+   char line[96];
+   snprintf(line, sizeof line, "%s:%s:%d:%lld\n", how, call, (int)gettid(),
+            (long long)now.tv_sec * 1000000 + now.tv_nsec / 1000);
+   mark(line);
 }
 
 __attribute__((constructor)) static void loaded(void)
@@ -168,17 +201,37 @@ static off_t size_of(int fd)
    return fstat(fd, &st) == 0 ? st.st_size : 0;
 }
 
+/* a write or flush under $FAULT_UNDER begins: noted when FAULT_CALLS
+ * asks; returns whether it was, for ended() */
+static int began(int fd, const char *call)
+{
+   const char *on = getenv("FAULT_CALLS");
+   if (!on || !on[0] || !faulty(fd))
+      return 0;
+   note_call("began", call);
+   return 1;
+}
+
+static void ended(int noted, const char *call)
+{
+   if (!noted)
+      return;
+   int err = errno;
+   note_call("ended", call);
+   errno = err;
+}
+
 ssize_t write(int fd, const void *buf, size_t n)
 {
    static ssize_t (*real)(int, const void *, size_t);
    if (!real)
       real = (ssize_t (*)(int, const void *, size_t))dlsym(RTLD_NEXT, "write");
+   int noted = began(fd, "write");
    off_t at = lseek(fd, 0, SEEK_CUR), before = size_of(fd);
    ssize_t fits = room_for(fd, n, at < 0 ? before : at);
-   if (fits < 0)
-      return -1;
-   ssize_t done = real(fd, buf, (size_t)fits);
+   ssize_t done = fits < 0 ? -1 : real(fd, buf, (size_t)fits);
    count(fd, at < 0 ? before : at, done, before);
+   ended(noted, "write");
    return done;
 }
 
@@ -187,12 +240,29 @@ ssize_t pwrite(int fd, const void *buf, size_t n, off_t at)
    static ssize_t (*real)(int, const void *, size_t, off_t);
    if (!real)
       real = (ssize_t (*)(int, const void *, size_t, off_t))dlsym(RTLD_NEXT, "pwrite");
+   int noted = began(fd, "pwrite");
    off_t before = size_of(fd);
    ssize_t fits = room_for(fd, n, at);
-   if (fits < 0)
-      return -1;
-   ssize_t done = real(fd, buf, (size_t)fits, at);
+   ssize_t done = fits < 0 ? -1 : real(fd, buf, (size_t)fits, at);
    count(fd, at, done, before);
+   ended(noted, "pwrite");
+   return done;
+}
+
+/* what a 32-bit program built with large files calls (Wine does); the
+ * same call as pwrite on a 64-bit system.  A score file is far below 2 GiB,
+ * so its offsets fit the room's counts. */
+ssize_t pwrite64(int fd, const void *buf, size_t n, off64_t at)
+{
+   static ssize_t (*real)(int, const void *, size_t, off64_t);
+   if (!real)
+      real = (ssize_t (*)(int, const void *, size_t, off64_t))dlsym(RTLD_NEXT, "pwrite64");
+   int noted = began(fd, "pwrite64");
+   off_t before = size_of(fd);
+   ssize_t fits = room_for(fd, n, (off_t)at);
+   ssize_t done = fits < 0 ? -1 : real(fd, buf, (size_t)fits, at);
+   count(fd, (off_t)at, done, before);
+   ended(noted, "pwrite64");
    return done;
 }
 
@@ -213,8 +283,11 @@ int fsync(int fd)
    static int (*real)(int);
    if (!real)
       real = (int (*)(int))dlsym(RTLD_NEXT, "fsync");
+   int noted = began(fd, "fsync");
    hang_if("fsync", fd);
-   return real(fd);
+   int done = real(fd);
+   ended(noted, "fsync");
+   return done;
 }
 
 ssize_t read(int fd, void *buf, size_t n)
@@ -265,6 +338,7 @@ pid_t fork(void)
    return pid;
 }
 
+#ifndef FAULTS_FOR_WINE
 SAMPLE *create_sample(int bits, int stereo, int freq, int len)
 {
    static SAMPLE *(*real)(int, int, int, int);
@@ -304,3 +378,4 @@ BITMAP *create_bitmap(int width, int height)
    }
    return real(width, height);
 }
+#endif
