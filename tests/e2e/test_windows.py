@@ -6,10 +6,11 @@ non-ASCII name), game folders named in scripts outside the ANSI code
 page, a game folder that cannot be written (as under Program Files), TEMP
 missing or not writable, Notepad's byte-order mark and UTF-16 files, a
 killed game, and a save that fails; another program holding the file
-with each kind of sharing, links, attributes, a save's leftover, WM_QUIT,
-Ctrl+C during a save, a start from TEMP, a full game folder, a folder that
-takes no new file, and a start-up that fails.  The other program is
-tests/tools/wine_helper.c, built here with MinGW-w64.
+with each kind of sharing, or writing a file the game writes in place,
+links, attributes, a save's leftover, WM_QUIT, Ctrl+C during a save, a
+start from TEMP, a full game folder, a folder that takes no new file, and a
+start-up that fails.  The other program is tests/tools/wine_helper.c, built
+here with MinGW-w64.
 
 Wine gets a prefix of its own, made for this test and removed afterwards,
 and only that prefix's wineserver is stopped.  A folder that cannot be
@@ -148,14 +149,15 @@ class Windows(GameTest):
         self.assertEqual(r.returncode, 0, r.stderr)
         return r.stdout
 
-    def hold(self, path, share, ms):
-        """another program opens path for reading with that sharing ("r",
-        "w", "d" together, or "-" for none) and holds it ms milliseconds;
-        returns once it holds it"""
+    def hold(self, path, share, ms, writing=False):
+        """another program opens path for reading (and writing, if asked)
+        with that sharing ("r", "w", "d" together, or "-" for none) and
+        holds it ms milliseconds; returns once it holds it"""
         if not self.helper_exe:
             self.skipTest("no MinGW-w64 to build the other program with")
         ready = path + ".held"
-        p = subprocess.Popen(["wine", self.helper_exe, "hold", windows(path), share, str(ms), windows(ready)],
+        p = subprocess.Popen(["wine", self.helper_exe, "hold-writing" if writing else "hold", windows(path), share,
+                              str(ms), windows(ready)],
                              env=dict(os.environ, DISPLAY=self.x.display, **self.wine_env),
                              stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.addCleanup(lambda: p.poll() is None and (p.kill(), p.wait()))
@@ -169,6 +171,15 @@ class Windows(GameTest):
 
     def attributes(self, path, value=None):
         return int(self.helper("attributes", windows(path), *([] if value is None else ["%x" % value])), 16)
+
+    @staticmethod
+    def second_name(g):
+        """a hard link to the game's file in another folder: the file is no
+        longer the game's to replace, and is written in place"""
+        other = os.path.join(g.base, "synced", "allegro.cfg")
+        os.makedirs(os.path.dirname(other))
+        os.link(g.cfg, other)
+        return other
 
     @staticmethod
     def left_in(g):
@@ -373,6 +384,45 @@ class Windows(GameTest):
                                          r"the file is in use by another program$")
             self.assertEqual(g.config_bytes(), b"[s]\r\nh = 7\r\n")
         self.assertEqual(self.left_in(g), ["allegro.cfg", "blockwell.exe", "home"])
+
+    def test_a_file_written_in_place_shares_only_reading(self):
+        """a file with a second name is written in place, opened with read
+        sharing alone: another program reading it, sharing all, lets the save
+        through at once; one writing it, even sharing all, keeps the save out
+        (no two programs write it at a time), and after its 5 s the save
+        gives up, said, the file as it was"""
+        for writing in (False, True):
+            with self.subTest("another program writing" if writing else "another program reading"):
+                g = self.game(folder="game", config="[s]\r\nh = 7\r\n")
+                try:
+                    self.written_in_place_while_held(g, writing)
+                finally:
+                    g.close()
+
+    def written_in_place_while_held(self, g, writing):
+        other = self.second_name(g)
+        self.first_picture(g.start(), 7)
+        while g.scored() <= 7:
+            pass
+        g.game_over()
+        holder = self.hold(g.cfg, "rwd", 15000, writing=writing)
+        g.key("Return")
+        if writing:
+            # after the save's 5 s; the reason wraps after "another"
+            g.shows_note("the file is in use by another", settle=10)
+            self.assertIsNone(holder.poll(), "the other program let go before the save gave up")
+            g.key("Return")
+            self.assertEqual(g.wait(), 1)
+            self.assertRegex(g.stderr(), r"(?m)^blockwell: cannot save the best score in .*allegro\.cfg: "
+                                         r"the file is in use by another program$")
+            kept = b"[s]\r\nh = 7\r\n"
+        else:
+            self.assertEqual(g.wait(30), 0, g.stderr())
+            self.assertIsNone(holder.poll(), "the save waited for the reader to let go")
+            kept = b"[s]\r\nh = %d\r\n" % g.final_best
+        self.assertEqual(g.config_bytes(other), kept)
+        self.assertEqual(os.stat(g.cfg).st_ino, os.stat(other).st_ino, "the file was replaced, not written in place")
+        self.assertEqual(self.left_in(g), ["allegro.cfg", "blockwell.exe"])
 
     # What the file is, kept through a save.
     def test_links_kept_through_a_save(self):
