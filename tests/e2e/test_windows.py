@@ -7,10 +7,12 @@ page, a game folder that cannot be written (as under Program Files), TEMP
 missing or not writable, Notepad's byte-order mark and UTF-16 files, a
 killed game, and a save that fails; another program holding the file
 with each kind of sharing, or writing a file the game writes in place,
-links, attributes, a save's leftover, WM_QUIT, Ctrl+C during a save, a
-start from TEMP, a full game folder, a folder that takes no new file, and a
-start-up that fails.  The other program is tests/tools/wine_helper.c, built
-here with MinGW-w64.
+links, attributes, a save's leftover, WM_QUIT, Ctrl+C during a save (and
+inside one of its writes), a start from TEMP, a full game folder, a folder
+that takes no new file, and a start-up that fails.  The other program is
+tests/tools/wine_helper.c, built here with MinGW-w64.  The disk's faults
+come from tests/tools/faults.c, built for i386 and preloaded into Wine's
+32-bit process, whose file calls go through the C library.
 
 Wine gets a prefix of its own, made for this test and removed afterwards,
 and only that prefix's wineserver is stopped.  A folder that cannot be
@@ -28,12 +30,16 @@ import time
 import unittest
 import zipfile
 
-from harness import SPAWN_CELLS, GameTest, Xvfb, needs_private_mounts, shape, status_mask
+from harness import SPAWN_CELLS, GameTest, Xvfb, needs_private_mounts, poll, shape, status_mask
 
 ZIP = os.environ.get("BLOCKWELL_ZIP", "")
 # another Windows program, built here with MinGW-w64 when it is installed
 HELPER_SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools", "wine_helper.c")
 MINGW = shutil.which("i686-w64-mingw32-gcc")
+# the disk's faults for Wine's 32-bit process (tests/CMakeLists.txt builds it
+# when there is a compiler for it), and the C library of its 64-bit ones
+FAULTS32 = os.path.join(os.environ.get("BLOCKWELL_TOOLS", ""), "faults32.so")
+C_LIBRARY_64 = "/lib/x86_64-linux-gnu/libc.so.6"
 GAME_OVER_RUNS = 10
 USER = "J\u00fcrgen"
 
@@ -171,6 +177,29 @@ class Windows(GameTest):
 
     def attributes(self, path, value=None):
         return int(self.helper("attributes", windows(path), *([] if value is None else ["%x" % value])), 16)
+
+    def faulty_game(self, **kw):
+        """a game whose Wine process has the fault library preloaded: the
+        FAULT_* variables put into g.env say what it does, g.injected() what
+        it did"""
+        if not os.path.isfile(FAULTS32):
+            self.skipTest("no 32-bit fault library %s: tests/CMakeLists.txt builds it with gcc-i686-linux-gnu "
+                          "and libc6-dev-i386-cross, or with gcc-multilib" % FAULTS32)
+        if not os.path.isfile(C_LIBRARY_64):
+            self.skipTest("no %s for Wine's 64-bit processes to preload" % C_LIBRARY_64)
+        g = self.game(**kw)
+        # Wine's own 64-bit processes (the wineserver, services.exe...)
+        # inherit the preload: through the loader's $LIB each takes one of
+        # its own kind, the 64-bit ones the C library they load anyway, so
+        # that none says on standard error that it cannot take the other
+        for arch, lib in (("i386-linux-gnu", FAULTS32), ("x86_64-linux-gnu", C_LIBRARY_64)):
+            os.makedirs(os.path.join(g.base, "lib", arch))
+            os.symlink(lib, os.path.join(g.base, "lib", arch, "faults.so"))
+        g.env["LD_PRELOAD"] = os.path.join(g.base, "$LIB", "faults.so")
+        g.mark = os.path.join(g.base, "injected.txt")
+        open(g.mark, "w").close()
+        g.env["FAULT_MARK"] = g.mark
+        return g
 
     @staticmethod
     def second_name(g):
@@ -522,6 +551,49 @@ class Windows(GameTest):
         subprocess.run(["wineserver", "-w"], env=dict(os.environ, **self.wine_env), timeout=30)
         self.assertEqual(self.left_in(g), ["allegro.cfg", "blockwell.exe", "home"])
         self.assertEqual(g.config_bytes(), b"[s]\r\nh = 3\r\n")
+
+    @staticmethod
+    def calls(g):
+        """the writes and flushes the fault library saw, in order:
+        (began or ended, call, thread)"""
+        return [tuple(w.split(":")[:3]) for w in g.injected() if w.startswith(("began:", "ended:"))]
+
+    def test_ctrl_c_inside_a_write_in_place_stops_the_save_first(self):
+        """Ctrl+C while the save's thread is inside a slow write of a file
+        written in place (it has a second name): the handler stops that
+        thread before it writes the old bytes back, so no call of the
+        save's thread returns after the handler's first write begins, and
+        the file is as it was.  Under Wine a suspended thread stops inside
+        the call it is in, which then never returns; one that is not stopped
+        returns from it a second later.  The file's bytes alone cannot tell:
+        the game ends before the save's next write lands."""
+        g = self.faulty_game(folder="game", config="[s]\r\nh = 7\r\n")
+        other = self.second_name(g)
+        g.env.update(FAULT_UNDER=os.path.realpath(g.cfg), FAULT_SLOW_MS="1000", FAULT_CALLS="1")
+        self.first_picture(g.start(), 7)
+        # two digits: room made at the end, then the changed bytes, two
+        # slow writes
+        while g.scored() < 10:
+            pass
+        g.game_over()
+        g.key("Return")
+        self.assertTrue(poll(lambda: self.calls(g), 15), "the save never wrote: %s" % g.stderr())
+        g.proc.send_signal(signal.SIGINT)
+        self.assertNotEqual(g.wait(15), 0)
+        subprocess.run(["wineserver", "-w"], env=dict(os.environ, **self.wine_env), timeout=30)
+
+        calls = self.calls(g)
+        save = calls[0][2]
+        handler = next((i for i, (_, _, thread) in enumerate(calls) if thread != save), None)
+        self.assertIsNotNone(handler, "the Ctrl+C handler wrote nothing back: %s" % calls)
+        before = [how for how, _, thread in calls[:handler] if thread == save]
+        self.assertEqual(before.count("began") - before.count("ended"), 1,
+                         "the save's thread was not inside a call when the handler began: %s" % calls)
+        self.assertEqual([c for c in calls[handler:] if c[2] == save and c[0] == "ended"], [],
+                         "the save's thread went on after the handler began its undo: %s" % calls)
+        self.assertEqual(g.config_bytes(other), b"[s]\r\nh = 7\r\n")
+        self.assertEqual(os.stat(g.cfg).st_ino, os.stat(other).st_ino)
+        self.assertEqual(self.left_in(g), ["allegro.cfg", "blockwell.exe"])
 
     def test_a_game_started_from_temp_keeps_the_score_in_appdata(self):
         """as Explorer runs a game from inside its zip: TEMP is emptied
