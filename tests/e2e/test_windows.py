@@ -8,11 +8,12 @@ missing or not writable, Notepad's byte-order mark and UTF-16 files, a
 killed game, and a save that fails; another program holding the file
 with each kind of sharing, or writing a file the game writes in place,
 links, attributes, a save's leftover, WM_QUIT, Ctrl+C during a save (and
-inside one of its writes), a start from TEMP, a full game folder, a folder
-that takes no new file, and a start-up that fails.  The other program is
-tests/tools/wine_helper.c, built here with MinGW-w64.  The disk's faults
-come from tests/tools/faults.c, built for i386 and preloaded into Wine's
-32-bit process, whose file calls go through the C library.
+inside one of its writes), a disk whose calls never return, a start from
+TEMP, a full game folder, a folder that takes no new file, and a start-up
+that fails.  The other program is tests/tools/wine_helper.c, built here with
+MinGW-w64.  The disk's faults come from tests/tools/faults.c, built for
+i386 and preloaded into Wine's 32-bit process, whose file calls go through
+the C library.
 
 Wine gets a prefix of its own, made for this test and removed afterwards,
 and only that prefix's wineserver is stopped.  A folder that cannot be
@@ -594,6 +595,37 @@ class Windows(GameTest):
         self.assertEqual(g.config_bytes(other), b"[s]\r\nh = 7\r\n")
         self.assertEqual(os.stat(g.cfg).st_ino, os.stat(other).st_ino)
         self.assertEqual(self.left_in(g), ["allegro.cfg", "blockwell.exe"])
+
+    def test_a_disk_call_that_never_returns_holds_neither_start_nor_end(self):
+        """the read of the file at the start never returns: the window and
+        its first picture come all the same, one line says why no best score
+        was read, and the save at the end, which waits no longer for that
+        read, fails saying so; a save's flush that never returns: the note
+        under "Game Over" and one line say so.  Either way a key ends the
+        game, status 1, the file as it was."""
+        for call in ("read", "fsync"):
+            with self.subTest(call):
+                g = self.faulty_game(config="[s]\r\nh = 7\r\n")
+                try:
+                    self.never_returns(g, call)
+                finally:
+                    g.close()
+
+    def never_returns(self, g, call):
+        g.env.update(FAULT_UNDER=os.path.realpath(g.cfg), FAULT_HANG=call)
+        no_answer = "the disk gave no answer in 5 s"
+        # the read gave no best score: 0 is shown
+        self.play_and_score(g, 0 if call == "read" else 7)
+        if call == "read":
+            self.assertIn("hung", g.injected())
+            self.assertEqual(g.stderr(), "blockwell: cannot read the best score: %s\n" % no_answer)
+        self.assertEqual(g.finish_failing(no_answer, settle=10), 1)
+        self.assertIn("hung", g.injected())
+        if call == "read":
+            self.assertRegex(g.stderr().splitlines()[-1], r"^blockwell: cannot save the best score.*: %s$" % no_answer)
+        else:
+            self.assertEqual(g.stderr(), "blockwell: cannot save the best score in %s: %s\n" % (windows(g.cfg), no_answer))
+        self.assertEqual(g.config_bytes(), b"[s]\r\nh = 7\r\n")
 
     def test_a_game_started_from_temp_keeps_the_score_in_appdata(self):
         """as Explorer runs a game from inside its zip: TEMP is emptied
