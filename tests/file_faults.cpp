@@ -187,6 +187,7 @@ extern "C" int __wrap_open(const char *path, int flags, ...)
 extern "C" void *__wrap_realloc(void *p, size_t n)
 {
    if (file_faults.realloc_fails_at && ++realloc_calls == file_faults.realloc_fails_at) {
+      note("realloc-failed");
       errno = ENOMEM;
       return nullptr;
    }

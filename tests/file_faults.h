@@ -28,7 +28,8 @@ void clear_file_faults(void);
 /* "fsync PATH", "rename FROM TO", "pwrite PATH", "ftruncate PATH",
  * "unlink PATH", "flock PATH LOCK_EX|LOCK_UN|...", "close PATH" (for paths
  * under `under` only), "opened-through-link PATH" when an open of
- * swap_path reached swap_to: in order, from every process */
+ * swap_path reached swap_to, "realloc-failed" when that fault took
+ * effect: in order, from every process */
 std::vector<std::string> file_calls(void);
 
 #endif

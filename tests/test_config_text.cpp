@@ -26,15 +26,64 @@ protected:
 TEXT scratch;
 const int NO_SCORE = -123456;   /* what an absent h reads as, never a score */
 
+/* The bytes as the library should be given them, to check what it reads
+ * against the game's own reader: no byte-order mark, a byte that is not
+ * UTF-8 as the Latin-1 letter it would be, UTF-16 decoded. */
+std::string fit_for_library(const std::string &bytes)
+{
+   std::string out, in = bytes;
+   if (text_encoding(in.data(), in.size()) != TEXT_BYTES) {
+      bool big = text_encoding(in.data(), in.size()) == TEXT_UTF16_BE;
+      size_t i = (in.size() >= 2 && (in.compare(0, 2, "\xFF\xFE") == 0 || in.compare(0, 2, "\xFE\xFF") == 0)) ? 2 : 0;
+      for (; i + 1 < in.size(); i += 2) {
+         unsigned int c = big ? (static_cast<unsigned char>(in[i]) << 8 | static_cast<unsigned char>(in[i + 1]))
+                              : (static_cast<unsigned char>(in[i + 1]) << 8 | static_cast<unsigned char>(in[i]));
+         if (c < 0x80)
+            out += static_cast<char>(c);
+         else if (c < 0x800)
+            out += static_cast<char>(0xC0 | (c >> 6)), out += static_cast<char>(0x80 | (c & 0x3F));
+         else
+            out += static_cast<char>(0xE0 | (c >> 12)), out += static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
+               out += static_cast<char>(0x80 | (c & 0x3F));
+      }
+      return out;
+   }
+   if (in.compare(0, 3, "\xEF\xBB\xBF") == 0)
+      in.erase(0, 3);
+   for (size_t i = 0; i < in.size();) {
+      size_t len = 0;
+      while (len < 4 && i + len < in.size() && !is_utf8(in.data() + i, len + 1))
+         len++;
+      if (len < 4 && i + len < in.size()) {        /* a well-formed character of len + 1 bytes */
+         out.append(in, i, len + 1);
+         i += len + 1;
+      }
+      else {                                       /* a Latin-1 byte */
+         unsigned char c = static_cast<unsigned char>(in[i++]);
+         out += static_cast<char>(0xC0 | (c >> 6));
+         out += static_cast<char>(0x80 | (c & 0x3F));
+      }
+   }
+   return out;
+}
+
 /* [s] h as the library reads these bytes once they are made fit for it */
 int library_reads(const std::string &bytes)
 {
-   EXPECT_TRUE(text_for_library(bytes.data(), bytes.size(), &scratch));
+   std::string fit = fit_for_library(bytes);
    push_config_state();
-   set_config_data(scratch.bytes, static_cast<int>(scratch.len));
+   set_config_data(fit.data(), static_cast<int>(fit.size()));
    int h = get_config_int("s", "h", NO_SCORE);
    pop_config_state();
    return h;
+}
+
+/* [s] h as the game's own reader reads them */
+int game_reads(const std::string &bytes)
+{
+   int score = NO_SCORE;
+   EXPECT_TRUE(read_score(bytes.data(), bytes.size(), &scratch, &score));
+   return score;
 }
 
 std::string edited(const std::string &before, int value, const char *eol = "\n")
@@ -125,6 +174,7 @@ TEST_F(ConfigText, SaveChangesOnlyTheDigitsOrAddsTheLine)
       SCOPED_TRACE(t.name);
       EXPECT_EQ(edited(t.before, t.value), t.after);
       EXPECT_EQ(library_reads(t.after), t.value);
+      EXPECT_EQ(game_reads(t.after), t.value);
    }
    EXPECT_EQ(edited("", 7, "\r\n"), "[s]\r\nh = 7\r\n") << "a new file ends its lines as the system's library does";
 }
@@ -205,8 +255,8 @@ TEST_F(ConfigText, LaidOutAsTheLibraryWritesIt)
    unlink(path);
 }
 
-/* What the library reads once the text is made fit for it, where it alone
- * reads something else. */
+/* What the game reads, where the library alone, given the raw bytes, reads
+ * something else; the library given them made fit reads the same. */
 TEST_F(ConfigText, ScoreReadRightFromFilesTheLibraryMisreads)
 {
    static const struct { const char *name; std::string bytes; } cases[] = {
@@ -216,13 +266,36 @@ TEST_F(ConfigText, ScoreReadRightFromFilesTheLibraryMisreads)
       { "nul_after_the_value",  S("[s]\nh = 50\0 x\n") },
       { "utf16_little_endian",  S("\xFF\xFE[\0s\0]\0\r\0\n\0h\0 \0=\0 \0""5\0""0\0\r\0\n\0") },
       { "utf16_big_endian",     S("\xFE\xFF\0[\0s\0]\0\n\0h\0=\0""5\0""0\0\n") },
+      { "utf16_le_no_mark",     S("[\0s\0]\0\r\0\n\0h\0 \0=\0 \0""5\0""0\0\r\0\n\0") },
+      { "utf16_be_no_mark",     S("\0[\0s\0]\0\n\0h\0=\0""5\0""0\0\n") },
    };
    for (const auto &t : cases) {
       SCOPED_TRACE(t.name);
+      EXPECT_EQ(game_reads(t.bytes), 50);
       EXPECT_EQ(library_reads(t.bytes), 50);
    }
-   EXPECT_TRUE(is_utf16(cases[4].bytes.data(), cases[4].bytes.size()));
-   EXPECT_FALSE(is_utf16(cases[0].bytes.data(), cases[0].bytes.size()));
+}
+
+/* Which texts are UTF-16, which the game reads but never writes: with a
+ * byte-order mark or without one; a file of bytes with a NUL or two is
+ * none. */
+TEST_F(ConfigText, Utf16IsToldFromBytesWithNuls)
+{
+   static const struct { const char *name; std::string bytes; int encoding; } cases[] = {
+      { "mark_le",              S("\xFF\xFE[\0s\0]\0"),                       TEXT_UTF16_LE },
+      { "mark_be",              S("\xFE\xFF\0[\0s\0]"),                       TEXT_UTF16_BE },
+      { "no_mark_le",           S("[\0s\0]\0\n\0h\0=\0""1\0\n\0"),            TEXT_UTF16_LE },
+      { "no_mark_be",           S("\0[\0s\0]\0\n\0h\0=\0""1\0\n"),            TEXT_UTF16_BE },
+      { "le_with_japanese",     S("\xB2\x30\xFC\x30\xE0\x30\n\0[\0s\0]\0\n\0h\0=\0""1\0\n\0"), TEXT_UTF16_LE },
+      { "nuls_in_bytes",        S("[s]\nh = 66\0 junk\n[t]\nx\0y = 1\n"),      TEXT_BYTES },
+      { "plain",                "[s]\nh = 5\n",                                TEXT_BYTES },
+      { "empty",                "",                                            TEXT_BYTES },
+      { "odd_length",           S("[\0s\0]\0\n"),                               TEXT_BYTES },
+   };
+   for (const auto &t : cases) {
+      SCOPED_TRACE(t.name);
+      EXPECT_EQ(text_encoding(t.bytes.data(), t.bytes.size()), t.encoding);
+   }
 }
 
 }

@@ -62,6 +62,41 @@ std::string log_of(const std::vector<std::string> &calls)
    return all;
 }
 
+/* Another copy of the game holding the lock file at path (made new, or
+ * opened as it is) until release(): a process of its own, so that no save
+ * of this one inherits its lock, and let go by a signal, which no
+ * descriptor a save's work inherited can hold up */
+struct LOCK_HOLDER {
+   pid_t pid;
+
+   LOCK_HOLDER(const std::string &path, bool make)
+   {
+      int ready[2];
+      if (pipe(ready) != 0)
+         abort();
+      pid = fork();
+      if (pid == 0) {
+         int fd = open(path.c_str(), O_RDWR | (make ? O_CREAT | O_EXCL : 0), 0600);
+         char c = fd >= 0 && flock(fd, LOCK_EX) == 0 ? 'r' : 'x';
+         ssize_t ignored = write(ready[1], &c, 1);
+         (void)ignored;
+         for (;;)
+            pause();
+      }
+      close(ready[1]);
+      char c = 0;
+      EXPECT_EQ(read(ready[0], &c, 1), 1);
+      EXPECT_EQ(c, 'r') << "the other copy could not take " << path;
+      close(ready[0]);
+   }
+
+   void release()
+   {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+   }
+};
+
 class ScoreFile : public ::testing::Test {
 protected:
    std::string root, game_folder, own;
@@ -93,7 +128,7 @@ protected:
 
    static bool system_files_here()
    {
-      return file_there("/etc/allegro.cfg") || file_there("/etc/allegrorc");
+      return library_file_at("/etc/allegro.cfg", 1) || library_file_at("/etc/allegrorc", 1);
    }
 
    /* the files as a game in `folder` finds them, and where a save goes */
@@ -135,7 +170,7 @@ TEST_F(ScoreFile, ChoosesTheLibrarysFileWhenItIsThePlayersElseTheirOwn)
       { "home_cfg_before_rc",        { "/home/.allegrorc", "/home/allegro.cfg" }, false, nullptr, "/home/allegro.cfg" },
       { "env_before_home",           { "/home/.allegrorc", "/env/allegro.cfg" },  false, nullptr, "/env/allegro.cfg" },
       { "beside_the_game_first",     { "/env/allegro.cfg", "/game/allegro.cfg" }, false, nullptr, "/game/allegro.cfg" },
-      { "utf16_first_is_not_changed", { "/home/utf16.cfg" },                      false, nullptr, "/home/.config/blockwell/allegro.cfg" },
+      { "utf16_first_is_chosen",  { "/home/utf16.cfg" },                          false, nullptr, "/home/allegro.cfg" },   /* the save then finds it UTF-16 */
       { "folder_named_like_the_file", { "/game/allegro.cfg/" },                   false, nullptr, "/home/.config/blockwell/allegro.cfg" },
       { "folder_then_a_file",        { "/game/allegro.cfg/", "/home/.allegrorc" }, false, nullptr, "/home/.allegrorc" },
       { "dangling_link_counts",      { "/home/.allegrorc->missing" },             false, nullptr, "/home/.allegrorc" },
@@ -379,11 +414,12 @@ TEST_F(ScoreFile, DevicesAndPipesAreNeverTheScoreFile)
 }
 
 /* Another copy of the game holding the lock does not keep the game
- * waiting for good: the save gives up, says why, and the file is as it
- * was.  The lock is a file only those who may write the score can open:
- * a reader holding a lock on the folder, or on a lock file it could read,
- * stops nothing. */
-TEST_F(ScoreFile, LockHeldElsewhereGivesUpWithinTheDeadline)
+ * waiting for good: the save waits its few seconds, then the player's own
+ * file keeps the score, and that is said; the file is as it was.  The
+ * lock is a file only those who may write the score can open: a reader
+ * holding a lock on the folder, or on a lock file it could read, stops
+ * nothing. */
+TEST_F(ScoreFile, LockHeldElsewhereIsWaitedForWithinTheDeadline)
 {
    const std::string file = game_folder + "allegro.cfg", lock = file + ".lock";
    put(file, "[s]\nh = 3\n");
@@ -394,35 +430,56 @@ TEST_F(ScoreFile, LockHeldElsewhereGivesUpWithinTheDeadline)
    close(folder);
    EXPECT_NE(access(lock.c_str(), F_OK), 0) << "the lock file goes with the save";
 
-   int holder = open(lock.c_str(), O_RDWR | O_CREAT, 0600);
-   ASSERT_EQ(flock(holder, LOCK_EX), 0);
+   LOCK_HOLDER holder(lock, true);
    ::testing::internal::CaptureStderr();
    auto start = std::chrono::steady_clock::now();
-   EXPECT_FALSE(game_ends_with(40));
+   EXPECT_TRUE(game_ends_with(40));
    double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
    std::string said = ::testing::internal::GetCapturedStderr();
-   close(holder);
-   EXPECT_EQ(said, "blockwell: cannot save the best score in " + file + ": it stayed locked for "
+   holder.release();
+   EXPECT_EQ(said, "blockwell: the best score is kept in " + own + ": " + file + " cannot keep it: it stayed locked for "
                    + std::to_string(SAVE_SECONDS) + " s\n");
    EXPECT_GE(waited, SAVE_SECONDS - 0.5);
    EXPECT_EQ(slurp(file), "[s]\nh = 4\n");
+   EXPECT_EQ(slurp(own), "[s]\nh = 40\n");
 }
 
-/* The player's own file in UTF-16 is read, never replaced: the failure is
- * said. */
-TEST_F(ScoreFile, Utf16FileIsReadButNeverReplaced)
+/* A UTF-16 file, with its byte-order mark or without one, is read, and
+ * never written: no line of single bytes ever joins it.  Beside the game,
+ * the player's own file keeps the score instead, said; as the player's
+ * own, the failure is said. */
+TEST_F(ScoreFile, Utf16FileIsReadButNeverWritten)
 {
-   mkdir((root + "/home/.config").c_str(), 0700);
-   mkdir((root + "/home/.config/blockwell").c_str(), 0700);
-   const std::string text = S("\xFF\xFE[\0s\0]\0\n\0h\0=\0""6\0\n\0");
-   put(own, text);
-   use_score_files((root + "/not-there/").c_str());
-   EXPECT_EQ(read_best_score(), 6);
-   ::testing::internal::CaptureStderr();
-   EXPECT_FALSE(save_best_score(60));
-   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "blockwell: cannot save the best score in " + own
-                                                          + ": it is UTF-16 text, which the game does not change\n");
-   EXPECT_EQ(slurp(own), text);
+   static const struct { const char *name; bool own_file; std::string text; } cases[] = {
+      { "own_with_mark",   true,  S("\xFF\xFE[\0s\0]\0\n\0h\0=\0""6\0\n\0") },
+      { "own_no_mark",     true,  S("[\0s\0]\0\r\0\n\0h\0 \0=\0 \0""6\0\r\0\n\0") },
+      { "beside_no_mark",  false, S("[\0s\0]\0\r\0\n\0h\0 \0=\0 \0""6\0\r\0\n\0") },
+   };
+   const std::string beside = game_folder + "allegro.cfg";
+   for (const auto &t : cases) {
+      SCOPED_TRACE(t.name);
+      std::string command = "rm -rf '" + root + "/home/.config' '" + beside + "'";
+      ASSERT_EQ(system(command.c_str()), 0);
+      mkdir((root + "/home/.config").c_str(), 0700);
+      mkdir((root + "/home/.config/blockwell").c_str(), 0700);
+      const std::string file = t.own_file ? own : beside;
+      put(file, t.text);
+      use_score_files((t.own_file ? root + "/not-there/" : game_folder).c_str());
+      EXPECT_EQ(read_best_score(), 6);
+      ::testing::internal::CaptureStderr();
+      EXPECT_EQ(save_best_score(60), !t.own_file);
+      std::string said = ::testing::internal::GetCapturedStderr();
+      if (t.own_file) {
+         EXPECT_EQ(said, "blockwell: cannot save the best score in " + own
+                            + ": it is UTF-16 text, which the game does not change\n");
+      }
+      else {
+         EXPECT_EQ(said, "blockwell: the best score is kept in " + own + ": " + beside
+                            + " cannot keep it: it is UTF-16 text, which the game does not change\n");
+         EXPECT_EQ(slurp(own), "[s]\nh = 60\n");
+      }
+      EXPECT_EQ(slurp(file), t.text);
+   }
 }
 
 /* A save that fails once the file's bytes were changed in place (its
@@ -435,8 +492,8 @@ TEST_F(ScoreFile, InPlaceSaveThatFailsLeavesEveryByte)
       { "fsync",     "[s]\nh = 3\n# mine\n" },
       { "fsync",     "[s]\n# the line is added: the file grows\n" },
       { "fsync",     "[s]\nh = 0000030\n# shorter after, and cut before the sync\n" },
-      { "ftruncate", "[s]\nh = 3\n# mine\n" },
       { "ftruncate", "[s]\nh = 0000030\n# shorter after\n" },
+      { "ftruncate", "[s]\nh = 0000030" },                      /* no line end: what is cut is the number's end */
    };
    const std::string file = game_folder + "allegro.cfg", second = root + "/env/second-name.cfg";
    for (const auto &t : cases) {
@@ -541,28 +598,36 @@ TEST_F(ScoreFile, FolderThatTakesNoNewFileGetsItsFileWrittenInPlace)
 }
 
 /* Memory running out anywhere in a save never writes a lower score over a
- * higher one: the file holds its own score, or the higher. */
+ * higher one, and a save that must write leaves the file whole: its old
+ * bytes, or the new score's edit. */
 TEST_F(ScoreFile, RunningOutOfMemoryNeverWritesALowerScore)
 {
    const std::string file = game_folder + "allegro.cfg";
-   /* large, so that the save's buffers must grow: reading it, making it
-    * fit for the library, editing it */
-   const std::string text = "[s]\nh = 500\n" + std::string(200000, '#') + "\n";
-   int failures = 0;
-   for (int n = 1; n <= 24; n++) {
-      SCOPED_TRACE(n);
-      put(file, "[s]\n");
-      use_score_files(game_folder.c_str());
-      put(file, text);
-      clear_file_faults();
-      file_faults.realloc_fails_at = n;
-      ::testing::internal::CaptureStderr();
-      failures += !save_best_score(10);
-      ::testing::internal::GetCapturedStderr();
-      clear_file_faults();
-      EXPECT_EQ(slurp(file), text);
+   /* large, so that the save's buffers must grow: reading it, editing it */
+   const std::string tail = std::string(200000, '#') + "\n";
+   static const struct { int stored, best; } cases[] = { { 500, 10 }, { 5, 10 } };
+   for (const auto &t : cases) {
+      const std::string text = "[s]\nh = " + std::to_string(t.stored) + "\n" + tail,
+                        saved = "[s]\nh = " + std::to_string(std::max(t.stored, t.best)) + "\n" + tail;
+      int faults_met = 0;
+      for (int n = 1; n <= 24; n++) {
+         SCOPED_TRACE(std::to_string(t.stored) + " stored, allocation " + std::to_string(n));
+         put(file, "[s]\n");
+         use_score_files(game_folder.c_str());
+         put(file, text);
+         clear_file_faults();
+         file_faults.realloc_fails_at = n;
+         ::testing::internal::CaptureStderr();
+         save_best_score(t.best);
+         ::testing::internal::GetCapturedStderr();
+         std::vector<std::string> calls = file_calls();
+         faults_met += std::find(calls.begin(), calls.end(), "realloc-failed") != calls.end();
+         clear_file_faults();
+         std::string after = slurp(file);
+         EXPECT_TRUE(after == text || after == saved) << after.substr(0, 20);
+      }
+      EXPECT_GT(faults_met, 0) << "no allocation of the save was ever made to fail";
    }
-   EXPECT_GT(failures, 0) << "no allocation of the save was ever made to fail";
 }
 
 /* A game folder whose path leaves no room for the file's name is no place
@@ -599,7 +664,8 @@ TEST_F(ScoreFile, FileLargerThanTheBoundIsSkippedAndSaid)
    EXPECT_EQ(read_best_score(), 0);
    EXPECT_TRUE(save_best_score(8));
    std::string said = ::testing::internal::GetCapturedStderr();
-   EXPECT_NE(said.find("blockwell: cannot read the best score in " + file + ": it is larger than 64 MiB"),
+   EXPECT_NE(said.find("blockwell: cannot read the best score or the game library's settings in " + file
+                       + ": it is larger than "),
              std::string::npos) << said;
    EXPECT_NE(said.find("blockwell: the best score is kept in " + own), std::string::npos) << said;
    EXPECT_EQ(slurp(own), "[s]\nh = 8\n");
@@ -724,8 +790,9 @@ TEST_F(ScoreFile, LeftoverNewFileOfAnotherUserIsNeverTouched)
       EXPECT_EQ(after.st_ino, before.st_ino);
       EXPECT_EQ(after.st_uid, other->pw_uid);
       EXPECT_EQ(slurp(victim), "theirs\n");
-      if (strcmp(kind, "plain") == 0)
+      if (strcmp(kind, "plain") == 0) {
          EXPECT_EQ(slurp(leftover), "[s]\nh = 99999\n");
+      }
    }
 }
 
@@ -782,41 +849,6 @@ TEST_F(ScoreFile, LockFileOfTheScoreFilesOwnerIsWaitedForAndRemoved)
    EXPECT_EQ(slurp(file), "[s]\nh = 40\n# theirs\n");
    EXPECT_NE(access(lock.c_str(), F_OK), 0) << "the lock file stayed";
 }
-
-/* Another copy of the game holding the lock file at path (made new, or
- * opened as it is) until release(): a process of its own, so that no save
- * of this one inherits its lock, and let go by a signal, which no
- * descriptor a save's work inherited can hold up */
-struct LOCK_HOLDER {
-   pid_t pid;
-
-   LOCK_HOLDER(const std::string &path, bool make)
-   {
-      int ready[2];
-      if (pipe(ready) != 0)
-         abort();
-      pid = fork();
-      if (pid == 0) {
-         int fd = open(path.c_str(), O_RDWR | (make ? O_CREAT | O_EXCL : 0), 0600);
-         char c = fd >= 0 && flock(fd, LOCK_EX) == 0 ? 'r' : 'x';
-         ssize_t ignored = write(ready[1], &c, 1);
-         (void)ignored;
-         for (;;)
-            pause();
-      }
-      close(ready[1]);
-      char c = 0;
-      EXPECT_EQ(read(ready[0], &c, 1), 1);
-      EXPECT_EQ(c, 'r') << "the other copy could not take " << path;
-      close(ready[0]);
-   }
-
-   void release()
-   {
-      kill(pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
-   }
-};
 
 /* Three copies at once: B waits on the lock file A holds; A's file is
  * removed and C makes a new one and holds it, then A lets go.  B, waking
@@ -910,10 +942,44 @@ TEST_F(ScoreFile, RunningOutOfMemoryAtTheStartIsSaidNamingTheFile)
          use_score_files(game_folder.c_str());
          std::string said = ::testing::internal::GetCapturedStderr();
          clear_file_faults();
-         if (read_best_score() != 7)
-            EXPECT_NE(said.find("blockwell: cannot read the best score in " + file + ": Cannot allocate memory"),
-                      std::string::npos) << "best " << read_best_score() << ", said: " << said;
+         if (read_best_score() != 7) {
+            size_t line = said.find("blockwell: cannot read ");
+            EXPECT_NE(line, std::string::npos) << "best " << read_best_score() << ", said: " << said;
+            EXPECT_NE(said.find(" in " + file + ": Cannot allocate memory\n", line), std::string::npos) << said;
+         }
       }
+   }
+}
+
+/* A game that only equals the stored best writes nothing: not the file,
+ * not a new one beside it, not a lock file, so that a full disk cannot
+ * fail it, however the number is written. */
+TEST_F(ScoreFile, EqualToTheStoredBestWritesNothing)
+{
+   const std::string file = game_folder + "allegro.cfg";
+   for (const char *line : { "h = 40", "h = 0x28", "h = 050", "h = 40abc # mine" }) {
+      SCOPED_TRACE(line);
+      const std::string text = std::string("[s]\n") + line + "\n";
+      put(file, text);
+      struct stat before, after;
+      ASSERT_EQ(stat(file.c_str(), &before), 0);
+      clear_file_faults();
+      file_faults.under = root;          /* the whole disk is full */
+      file_faults.create_error = ENOSPC;
+      file_faults.fsync_error = EIO;
+      ::testing::internal::CaptureStderr();
+      EXPECT_TRUE(game_ends_with(40));
+      EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+      EXPECT_EQ(slurp(file), text);
+      ASSERT_EQ(stat(file.c_str(), &after), 0);
+      EXPECT_EQ(after.st_ino, before.st_ino);
+      EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+      EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+      EXPECT_NE(access(own.c_str(), F_OK), 0) << "the player's own file was made";
+      std::vector<std::string> calls = file_calls();
+      EXPECT_EQ(first_call(calls, [](const std::string &c) {
+                   return c.rfind("pwrite ", 0) == 0 || c.rfind("rename ", 0) == 0 || c.rfind("ftruncate ", 0) == 0;
+                }), calls.size()) << log_of(calls);
    }
 }
 

@@ -9,6 +9,7 @@
  * in brackets whole ("[note" is a key).  Names are compared without
  * regard to case, and the first "h" met inside any "[s]" is the one read.
  */
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,12 +23,6 @@
  * the file's own line ends (at most two bytes each), the lowest int. */
 static_assert(EDIT_PUT_MAX > 4 * 2 + sizeof SCORE_SECTION - 1 + sizeof SCORE_KEY " = " - 1 + sizeof "-2147483648" - 1,
               "an edit must always fit");
-
-int is_utf16(const char *bytes, size_t n)
-{
-   const unsigned char *b = reinterpret_cast<const unsigned char *>(bytes);
-   return n >= 2 && ((b[0] == 0xFF && b[1] == 0xFE) || (b[0] == 0xFE && b[1] == 0xFF));
-}
 
 static int has_utf8_bom(const char *bytes, size_t n)
 {
@@ -66,6 +61,18 @@ static size_t utf8_char(const char *p, const char *end, unsigned int *code)
    return len;
 }
 
+int is_utf8(const char *bytes, size_t n)
+{
+   unsigned int code;
+   for (const char *p = bytes, *end = bytes + n; p < end;) {
+      size_t len = utf8_char(p, end, &code);
+      if (!len)
+         return 0;
+      p += len;
+   }
+   return 1;
+}
+
 /* a byte that is no UTF-8 counts as one character */
 static size_t char_len(const char *p, const char *end)
 {
@@ -87,55 +94,47 @@ static size_t space_len(const char *p, const char *end)
    return space ? len : 0;
 }
 
-static void put_utf8(TEXT *out, unsigned int c, int *ok)
-{
-   unsigned char b[4];
-   size_t n;
-   if (c < 0x80)
-      b[0] = static_cast<unsigned char>(c), n = 1;
-   else if (c < 0x800)
-      b[0] = static_cast<unsigned char>(0xC0 | (c >> 6)), b[1] = static_cast<unsigned char>(0x80 | (c & 0x3F)), n = 2;
-   else if (c < 0x10000)
-      b[0] = static_cast<unsigned char>(0xE0 | (c >> 12)), b[1] = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F)),
-      b[2] = static_cast<unsigned char>(0x80 | (c & 0x3F)), n = 3;
-   else
-      b[0] = static_cast<unsigned char>(0xF0 | (c >> 18)), b[1] = static_cast<unsigned char>(0x80 | ((c >> 12) & 0x3F)),
-      b[2] = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F)), b[3] = static_cast<unsigned char>(0x80 | (c & 0x3F)),
-      n = 4;
-   *ok = *ok && text_append(out, b, n);
-}
-
-int text_for_library(const char *bytes, size_t n, TEXT *out)
+/* Without a byte-order mark, UTF-16 shows as a NUL beside every ASCII
+ * letter, always on the same side of it; the score's line is ASCII.  A
+ * NUL or two in a file of bytes are far fewer, or on both sides. */
+int text_encoding(const char *bytes, size_t n)
 {
    const unsigned char *b = reinterpret_cast<const unsigned char *>(bytes);
-   int ok = 1;
+   if (n >= 2 && b[0] == 0xFF && b[1] == 0xFE)
+      return TEXT_UTF16_LE;
+   if (n >= 2 && b[0] == 0xFE && b[1] == 0xFF)
+      return TEXT_UTF16_BE;
+   size_t units = (n < 512 ? n : 512) / 2, zero_odd = 0, zero_even = 0;
+   for (size_t i = 0; i < units; i++) {
+      zero_even += b[2 * i] == 0;
+      zero_odd += b[2 * i + 1] == 0;
+   }
+   if (units < 2 || n % 2)
+      return TEXT_BYTES;
+   if (zero_odd * 4 >= units && zero_even == 0)
+      return TEXT_UTF16_LE;
+   if (zero_even * 4 >= units && zero_odd == 0)
+      return TEXT_UTF16_BE;
+   return TEXT_BYTES;
+}
+
+/* UTF-16 as bytes the reader below takes: ASCII as it is, any other
+ * character as one byte that is no UTF-8 (so one character, no space).
+ * The names and numbers the game reads are ASCII.  0 when out of memory. */
+static int utf16_as_bytes(const char *bytes, size_t n, int big, TEXT *out)
+{
+   const unsigned char *b = reinterpret_cast<const unsigned char *>(bytes);
    text_clear(out);
-   if (is_utf16(bytes, n)) {
-      int big = b[0] == 0xFE;
-      for (size_t i = 2; i + 1 < n; i += 2) {
-         unsigned int c = big ? (b[i] << 8 | b[i + 1]) : (b[i + 1] << 8 | b[i]);
-         if (c >= 0xD800 && c <= 0xDBFF && i + 3 < n) {
-            unsigned int low = big ? (b[i + 2] << 8 | b[i + 3]) : (b[i + 3] << 8 | b[i + 2]);
-            if (low >= 0xDC00 && low <= 0xDFFF) {
-               c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
-               i += 2;
-            }
-         }
-         put_utf8(out, c >= 0xD800 && c <= 0xDFFF ? 0xFFFD : c, &ok);
-      }
-      return ok && text_append(out, "", 0);
+   if (!text_reserve(out, n / 2))
+      return 0;
+   size_t i = n >= 2 && ((b[0] == 0xFF && b[1] == 0xFE) || (b[0] == 0xFE && b[1] == 0xFF)) ? 2 : 0;
+   for (; i + 1 < n; i += 2) {
+      unsigned int c = big ? (b[i] << 8 | b[i + 1]) : (b[i + 1] << 8 | b[i]);
+      if (c < 0xDC00 || c > 0xDFFF)      /* the second half of a pair adds nothing */
+         out->bytes[out->len++] = static_cast<char>(c < 0x80 ? c : 0xFF);
    }
-   const char *p = bytes + (has_utf8_bom(bytes, n) ? 3 : 0), *end = bytes + n;
-   while (p < end) {
-      unsigned int code;
-      size_t len = utf8_char(p, end, &code);
-      if (len)
-         ok = ok && text_append(out, p, len);
-      else
-         put_utf8(out, static_cast<unsigned char>(*p), &ok);   /* Latin-1 */
-      p += len ? len : 1;
-   }
-   return ok && text_append(out, "", 0);
+   out->bytes[out->len] = '\0';
+   return 1;
 }
 
 /* one line of the file, as the library splits it */
@@ -215,16 +214,80 @@ static int has_data(const LINE *line)
    return line->name_end > line->name ? line->value_end > line->value : line->end > line->start;
 }
 
-static int find_score_line(const char *bytes, size_t n, LINE *line)
+/* the first line of key in the first section named so ("[s]"; "" for the
+ * keys before any section), as the library finds it */
+static int find_key(const char *bytes, size_t n, const char *section, const char *key, LINE *line)
 {
-   int in_section = 0;
+   int in_section = !section[0];
    for (size_t at = 0; read_line(bytes, n, at, line); at = line->next) {
       if (is_section(bytes, line))
-         in_section = name_is(bytes, line, SCORE_SECTION);
-      else if (in_section && name_is(bytes, line, SCORE_KEY))
+         in_section = section[0] && name_is(bytes, line, section);
+      else if (in_section && name_is(bytes, line, key))
          return 1;
    }
    return 0;
+}
+
+int next_config_key(const char *bytes, size_t n, CONFIG_KEY *k)
+{
+   LINE line;
+   for (size_t at = k->next; read_line(bytes, n, at, &line); at = line.next) {
+      k->next = line.next;
+      if (is_section(bytes, &line)) {
+         k->section = line.name + 1;
+         k->section_len = line.name_end - line.name - 2;
+      }
+      else if (line.name_end > line.name) {
+         k->name = line.name;
+         k->name_len = line.name_end - line.name;
+         k->value = line.value;
+         k->value_len = line.value_end - line.value;
+         return 1;
+      }
+   }
+   return 0;
+}
+
+int config_int(const char *value, size_t len, int missing)
+{
+   char text[4 * 63 + 1];
+   const char *p = value, *end = value + len;
+   if (len == 0)
+      return missing;
+   size_t i = 0;
+   while (i < len && static_cast<unsigned char>(value[i]) < 0x80)
+      i++;
+   if (i == len)                         /* ASCII: read whole, where it stands */
+      return static_cast<int>(strtol(value, nullptr, 0));
+   /* any other value goes through a 64-byte buffer of the library's, so
+    * only its first 63 characters count */
+   for (int chars = 0; p < end && chars < 63; chars++)
+      p += char_len(p, end);
+   memcpy(text, value, static_cast<size_t>(p - value));
+   text[p - value] = '\0';
+   return static_cast<int>(strtol(text, nullptr, 0));
+}
+
+int read_score(const char *bytes, size_t n, TEXT *scratch, int *score)
+{
+   int encoding = text_encoding(bytes, n);
+   if (encoding != TEXT_BYTES) {
+      if (!utf16_as_bytes(bytes, n, encoding == TEXT_UTF16_BE, scratch)) {
+         errno = ENOMEM;
+         return 0;
+      }
+      bytes = scratch->bytes;
+      n = scratch->len;
+   }
+   /* the first h of the first [s], as the library finds it */
+   CONFIG_KEY k = {};
+   *score = 0;
+   while (next_config_key(bytes, n, &k))
+      if (k.section_len == 1 && (bytes[k.section] | 0x20) == 's' && k.name_len == 1 && (bytes[k.name] | 0x20) == 'h') {
+         *score = config_int(bytes + k.value, k.value_len, 0);
+         break;
+      }
+   return 1;
 }
 
 /* the line end the file itself uses first, or eol in a file with none */
@@ -322,7 +385,7 @@ int score_edit(const char *bytes, size_t n, int value, const char *eol, EDIT *e)
    e->spoilt = 0;
 
    LINE line;
-   if (find_score_line(bytes, n, &line)) {
+   if (find_key(bytes, n, SCORE_SECTION, SCORE_KEY, &line)) {
       if (line.value_end == line.value) {
          /* no value: "h", "h =", "h = " */
          e->at = line.name_end;

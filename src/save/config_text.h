@@ -6,8 +6,9 @@
  * comments of any kind.  A save changes only the digits of "h" (or adds the
  * line, and the section, laid out as the library writes them), so these
  * functions find that place in the file's own bytes, with the library's own
- * rules for reading a line, and leave every other byte alone.  They touch no
- * file and no library state.
+ * rules for reading a line, and leave every other byte alone.  They read
+ * values as the library does, so the game needs the library for none of
+ * it.  They touch no file and no library state.
  */
 #ifndef CONFIG_TEXT_H_INCLUDED
 #define CONFIG_TEXT_H_INCLUDED
@@ -16,14 +17,35 @@
 
 #include "text.h"
 
-/* UTF-16 text (it starts with that byte-order mark): the game reads it but
- * never writes it, as it cannot keep its every byte */
-int is_utf16(const char *bytes, size_t n);
+/* How the text is encoded: UTF-16 with its byte-order mark, or without
+ * one (a NUL beside nearly every ASCII letter), or else bytes read as
+ * UTF-8.  The game reads UTF-16 but never writes it, as it cannot keep
+ * its every byte, and a line of single bytes would make a file of two
+ * encodings. */
+enum { TEXT_BYTES, TEXT_UTF16_LE, TEXT_UTF16_BE };
+int text_encoding(const char *bytes, size_t n);
 
-/* The text as the library should read it: UTF-8 without a byte-order mark,
- * a byte that is not part of UTF-8 taken as the Latin-1 letter it would be,
- * UTF-16 decoded.  Line ends stay where they were.  0 when out of memory. */
-int text_for_library(const char *bytes, size_t n, TEXT *out);
+int is_utf8(const char *bytes, size_t n);   /* every byte part of a well-formed UTF-8 character */
+
+/* The key lines of the text one after another, from next = 0 on: each
+ * key's section (its name inside the brackets), name and value, as the
+ * library reads them.  0 after the last. */
+typedef struct CONFIG_KEY {
+   size_t section, section_len, name, name_len, value, value_len;
+   size_t next;
+} CONFIG_KEY;
+int next_config_key(const char *bytes, size_t n, CONFIG_KEY *k);
+
+/* A value as the library's get_config_int() takes it: strtol() in base 0,
+ * cut to an int; a value with characters beyond ASCII counts only its
+ * first 63 characters; an empty one is `missing`.  The value lies in text
+ * that a NUL ends (a TEXT's), as what follows it ends any number. */
+int config_int(const char *value, size_t len, int missing);
+
+/* [s] h as the library reads it from these bytes, in whatever encoding;
+ * 0 when missing.  UTF-16 is decoded into `scratch` first: 0 returned, and
+ * errno ENOMEM, when memory runs out. */
+int read_score(const char *bytes, size_t n, TEXT *scratch, int *score);
 
 /* what a save does to the bytes: `cut` bytes at `at` give way to `put`;
  * a spoilt edit (its text did not fit, as with a line end longer than the

@@ -6,17 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "config_text.h"
 #include "score.h"
-#include "../sys/files.h"
-
-
-typedef struct PLACE {
-   char path[PATH_SIZE];
-   int ours;                             /* the game may keep the score here: no system file, not beside an installed copy */
-   int beside_game;                      /* the one beside the executable */
-} PLACE;
-#define MAX_PLACES  8
 
 /* the library's own order of its configuration files */
 static const struct { int folder; const char *name; int ours; } library_order[] = {
@@ -30,6 +20,7 @@ static const struct { int folder; const char *name; int ours; } library_order[] 
    { FOLDER_SYSTEM,     "allegrorc",    0 },
 #endif
 };
+static_assert(sizeof library_order / sizeof library_order[0] <= MAX_PLACES, "room for the library's places");
 
 /* the player's own file, in their configuration folder */
 #ifdef _WIN32
@@ -74,7 +65,8 @@ static int starts_with(const char *s, const char *prefix)
 
 /* A copy that never keeps a file beside itself: one the system installed,
  * one in a folder the player cannot write, or one started from TEMP (as a
- * zip's file manager runs it), whose folder is removed behind its back. */
+ * zip's file manager runs it), whose folder is removed behind its back.
+ * Both folders come as the system finally names them. */
 static int installed_copy(const char *exe_folder)
 {
    char temp[PATH_SIZE];
@@ -90,80 +82,64 @@ static int installed_copy(const char *exe_folder)
    return !sys_can_write(exe_folder);
 }
 
-static PLACE places[MAX_PLACES];         /* the library's files, in its order */
-static int count;
-static int installed;
-static char own_file[PATH_SIZE];         /* the player's own; empty if there is no such place */
-
-void find_places(const char *exe_folder)
+void find_places(PLACES *p, const char *exe_folder)
 {
    char folder[PATH_SIZE];
-   installed = !exe_folder[0] || installed_copy(exe_folder);
-   count = 0;
-   for (const auto &p : library_order) {
-      if (p.folder == FOLDER_GAME && !exe_folder[0])
+   int installed = !exe_folder[0] || installed_copy(exe_folder);
+   p->count = 0;
+   for (const auto &o : library_order) {
+      if (o.folder == FOLDER_GAME && !exe_folder[0])
          continue;                       /* a folder no one could tell */
-      if (p.folder == FOLDER_GAME)
+      if (o.folder == FOLDER_GAME)
          snprintf(folder, sizeof folder, "%s", exe_folder);
-      else if (!sys_folder(p.folder, folder, sizeof folder))
+      else if (!sys_folder(o.folder, folder, sizeof folder))
          continue;
-      int len = snprintf(places[count].path, PATH_SIZE, "%s%s", folder, p.name);
+      int len = snprintf(p->path[p->count], PATH_SIZE, "%s%s", folder, o.name);
       if (len < 0 || len >= PATH_SIZE)
          continue;                       /* a path too long to be one the library finds */
-      places[count].beside_game = p.folder == FOLDER_GAME;
-      places[count].ours = p.ours && !(places[count].beside_game && installed);
-      count++;
+      p->beside_game[p->count] = o.folder == FOLDER_GAME;
+      p->ours[p->count] = o.ours && !(o.folder == FOLDER_GAME && installed);
+      p->count++;
    }
-   int len = sys_folder(FOLDER_PLAYER_CONFIG, folder, sizeof folder)
-             ? snprintf(own_file, PATH_SIZE, "%s%s", folder, OWN_FILE) : -1;
+   char *own = p->path[p->count];
+   int len = sys_folder(FOLDER_PLAYER_CONFIG, folder, sizeof folder) ? snprintf(own, PATH_SIZE, "%s%s", folder, OWN_FILE)
+                                                                    : -1;
    if (len < 0 || len >= PATH_SIZE)
-      own_file[0] = '\0';
+      own[0] = '\0';
 }
 
-int place_count(void)
+const char *own_score_file(const PLACES *p)
 {
-   return count;
+   return p->path[p->count];
 }
 
-const char *place_path(int i)
+int first_library_place(const PLACES *p)
 {
-   return i < count ? places[i].path : own_file;
-}
-
-const char *own_score_file(void)
-{
-   return own_file;
-}
-
-int first_library_place(void)
-{
-   for (int i = 0; i < count; i++)
-      if (file_there(places[i].path))
+   for (int i = 0; i < p->count; i++)
+      if (library_file_at(p->path[i], 1))
          return i;
    return -1;
 }
 
-/* The first file the library takes, if it is the player's to write and
- * holds text the game can change byte for byte; with none, the one beside
- * the game, if that is the player's; else the player's own.  (A file the
- * game will not read or write for a reason the player would not guess was
- * said when it was read, at the start.) */
-int choose_score_file(char *path, size_t size)
+/* The first file the library takes, if it is the player's to write; with
+ * none, the one beside the game, if that is the player's; else the
+ * player's own.  (One the game will not read or write for a reason the
+ * player would not guess was said when it was read, at the start; one it
+ * cannot change byte for byte, UTF-16, it finds when it reads it.) */
+int choose_place(const PLACES *p, char *path, size_t size)
 {
-   static TEXT text;
    const char *chosen = nullptr;
-   int first = first_library_place();
+   int first = first_library_place(p);
    if (first >= 0) {
-      if (places[first].ours && may_write(places[first].path)
-          && !(read_file(places[first].path, &text) == 1 && is_utf16(text.bytes, text.len)))
-         chosen = places[first].path;
+      if (p->ours[first] && may_write(p->path[first]))
+         chosen = p->path[first];
    }
    else
-      for (int i = 0; i < count && !chosen; i++)
-         if (places[i].beside_game && places[i].ours && may_write(places[i].path))
-            chosen = places[i].path;
+      for (int i = 0; i < p->count && !chosen; i++)
+         if (p->beside_game[i] && p->ours[i] && may_write(p->path[i]))
+            chosen = p->path[i];
    if (!chosen)
-      chosen = own_file;
+      chosen = own_score_file(p);
    if (!chosen[0])
       return 0;
    return snprintf(path, size, "%s", chosen) < static_cast<int>(size);

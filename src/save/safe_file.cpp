@@ -1,38 +1,48 @@
 /* safe_file.cpp: a score file read whole and written all or nothing, on
  * every system, over the system's own calls (files.h).
  *
- * The game follows a link only when the player, the system or the owner
- * of the link's folder made it, as the kernel's protected links do in
- * shared folders: a link another user put in a shared game folder must
- * never make the player's save write into a file of the player's choosing
- * of theirs.  What is opened at the end is checked to be the very file
- * that was looked at.
+ * The game follows a link only when the player or root made it (root
+ * follows root's alone), wherever on the path the link is: one another
+ * user put in a shared game folder, or in a home that root plays with,
+ * must never make a save write where the player did not mean it to.  What
+ * is opened at the end is checked to be the very file that was looked at.
  *
- * A save cut short by a signal is undone by the handler, on whatever
- * thread it runs: the steps it reads are atomics, each stored only once
- * what it describes is in place.
+ * A file written in place changes in steps that each leave it reading as
+ * the old score or the new one, so that a work ended between two of them
+ * (killed, out of memory, a disk that stopped) never leaves a score that
+ * was not played; where the work can undo itself, every old byte goes
+ * back.  All it holds is in its FILE_WORK, so that a signal's handler, or
+ * the thread Ctrl+C comes on, finds it there.
  */
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "safe_file.h"
-#include "../sys/files.h"
 
 #define LINK_DEPTH    40                 /* links followed before giving up, as the system does */
 #define IN_USE_TRY_MS 50                 /* between tries at a file another program holds */
+
+enum { FOLLOW_TRUSTED = 0, FOLLOW_ANY = 1, MAKE_FOLDERS = 2 };
+
+static const char spaces[EDIT_PUT_MAX + 1] = "                                                                ";
 
 const char *reason(int err)
 {
    static char words[64];
    switch (err) {
-   case E_TOO_LARGE: return "it is larger than 64 MiB";
+   case E_TOO_LARGE:
+      snprintf(words, sizeof words, "it is larger than %u MiB", READ_LIMIT >> 20);
+      return words;
    case E_NOT_A_FILE: return "it is not a regular file";
    case E_OTHERS_LINK: return "it is a link another user made";
    case E_NO_FOLDER: return "it is a link into a folder that is not there";
    case E_UTF16: return "it is UTF-16 text, which the game does not change";
+   case E_LOCKED:
+      snprintf(words, sizeof words, "it stayed locked for %d s", SAVE_SECONDS);
+      return words;
    case FILE_IN_USE: return "the file is in use by another program";
+   case NAME_OF_A_DEVICE: return "its folder has a name Windows keeps for a device";
    case ETIMEDOUT:
       snprintf(words, sizeof words, "the disk gave no answer in %d s", SAVE_SECONDS);
       return words;
@@ -40,29 +50,33 @@ const char *reason(int err)
    }
 }
 
-/* ---- the deadline ---- */
+/* ---- the work's own ---- */
 
-void begin_file_work(void)
+void begin_file_work(FILE_WORK *w, unsigned int ms)
 {
-   sys_begin_deadline(SAVE_SECONDS * 1000);
+   w->deadline = sys_now_ms() + ms;
+   w->in_place_h = w->lock_h = NO_HANDLE;
 }
 
-void end_file_work(void)
+int time_is_up(const FILE_WORK *w)
 {
-   sys_end_deadline();
+   return sys_now_ms() >= w->deadline;
 }
 
-static int time_is_up(void)
+void end_file_work(FILE_WORK *w)
 {
-   return sys_deadline_passed();
+   w->in_place = IN_PLACE_NONE;
+   text_free(&w->old);
+   text_free(&w->edited);
+   text_free(&w->pad);
 }
 
 /* a file another program holds is waited for, within the deadline */
-static FILE_HANDLE open_when_free(FILE_HANDLE (*open)(const char *), const char *path)
+static FILE_HANDLE open_when_free(const FILE_WORK *w, FILE_HANDLE (*open)(const char *), const char *path)
 {
    for (;;) {
       FILE_HANDLE h = open(path);
-      if (h != NO_HANDLE || errno != FILE_IN_USE || time_is_up())
+      if (h != NO_HANDLE || errno != FILE_IN_USE || time_is_up(w))
          return h;
       sys_sleep_ms(IN_USE_TRY_MS);
    }
@@ -70,21 +84,21 @@ static FILE_HANDLE open_when_free(FILE_HANDLE (*open)(const char *), const char 
 
 /* ---- paths and links ---- */
 
+static int is_separator(char c)
+{
+   return c == SYS_SEPARATOR || c == '/';
+}
+
 static int join(char *out, const char *folder, const char *name)
 {
    size_t len = strlen(folder);
-   int sep = len && folder[len - 1] != SYS_SEPARATOR && folder[len - 1] != '/';
+   int sep = len && !is_separator(folder[len - 1]);
    int n = snprintf(out, PATH_SIZE, "%s%s%s", folder, sep ? (SYS_SEPARATOR == '/' ? "/" : "\\") : "", name);
    if (n < 0 || n >= PATH_SIZE) {
       errno = ENAMETOOLONG;
       return 0;
    }
    return 1;
-}
-
-static int is_separator(char c)
-{
-   return c == SYS_SEPARATOR || c == '/';
 }
 
 /* the name of a file of the save's own beside the score's: its name and a
@@ -103,9 +117,10 @@ static int name_beside(char *out, const char *final, const char *suffix)
 static void folder_of(const char *path, char *folder)
 {
    snprintf(folder, PATH_SIZE, "%s", path);
-   char *sep = strrchr(folder, SYS_SEPARATOR), *slash = strrchr(folder, '/');
-   if (slash > sep)
-      sep = slash;
+   char *sep = nullptr;
+   for (char *p = folder; *p; p++)
+      if (is_separator(*p))
+         sep = p;
    if (sep)
       sep[1] = '\0';
    else
@@ -118,337 +133,6 @@ static int folder_info(const char *path, PATH_INFO *info)
    char folder[PATH_SIZE], here[PATH_SIZE];
    folder_of(path, folder);
    return join(here, folder[0] ? folder : ".", ".") && sys_path_info(here, info);
-}
-
-/* Where a path leads through the links the game may follow: the final
- * name, and what is there.  0 with errno when the path cannot be
- * followed; E_OTHERS_LINK for a link the player cannot trust, or a
- * dangling one they did not make (its target is never made for them). */
-static int follow_links(const char *path, char *final, PATH_INFO *info)
-{
-   char at[PATH_SIZE], target[PATH_SIZE], joined[PATH_SIZE], folder[PATH_SIZE];
-   int all_players = 1;                  /* every link on the way is the player's own */
-   snprintf(at, sizeof at, "%s", path);
-   for (int depth = 0; depth <= LINK_DEPTH; depth++) {
-      if (!sys_path_info(at, info))
-         return 0;
-      if (info->kind != PATH_LINK) {
-         if (info->kind == PATH_MISSING && depth > 0) {
-            PATH_INFO there;
-            if (!folder_info(at, &there) || there.kind == PATH_MISSING) {
-               errno = E_NO_FOLDER;
-               return 0;
-            }
-            if (!all_players) {
-               errno = E_OTHERS_LINK;
-               return 0;
-            }
-         }
-         snprintf(final, PATH_SIZE, "%s", at);
-         return 1;
-      }
-      PATH_INFO folder_owner;
-      if (!folder_info(at, &folder_owner))
-         return 0;
-      long owner = info->owner;
-      if (owner != sys_player() && owner != 0 && owner != folder_owner.owner && owner != NO_OWNER) {
-         errno = E_OTHERS_LINK;
-         return 0;
-      }
-      all_players = all_players && (owner == sys_player() || owner == NO_OWNER);
-      if (!sys_link_target(at, target, sizeof target))
-         return 0;
-      folder_of(at, folder);
-      if (sys_is_absolute(target) || !folder[0])
-         snprintf(at, sizeof at, "%s", target);
-      else {
-         if (!join(joined, folder, target))
-            return 0;
-         snprintf(at, sizeof at, "%s", joined);
-      }
-   }
-   errno = ELOOP;
-   return 0;
-}
-
-/* the file it leads to, as opened, is the one looked at */
-static int same_file(FILE_HANDLE h, const PATH_INFO *looked, PATH_INFO *opened)
-{
-   if (!sys_handle_info(h, opened))
-      return 0;
-   if (opened->kind != PATH_FILE) {
-      errno = E_NOT_A_FILE;
-      return 0;
-   }
-   if (looked->kind == PATH_FILE && (opened->id != looked->id || opened->disk != looked->disk)) {
-      errno = EAGAIN;                    /* it was swapped meanwhile */
-      return 0;
-   }
-   return 1;
-}
-
-static int close_failing(FILE_HANDLE h)
-{
-   int err = errno;
-   sys_close(h);
-   errno = err;
-   return 0;
-}
-
-int file_there(const char *path)
-{
-   char final[PATH_SIZE];
-   PATH_INFO info;
-   if (!sys_path_info(path, &info) || info.kind == PATH_MISSING || info.kind == PATH_FOLDER)
-      return 0;
-   if (info.kind == PATH_LINK && follow_links(path, final, &info))
-      return info.kind != PATH_FOLDER;
-   return 1;
-}
-
-int may_write(const char *path)
-{
-   char final[PATH_SIZE];
-   PATH_INFO info;
-   if (!follow_links(path, final, &info))
-      return 0;
-   if (info.kind == PATH_FOLDER || info.kind == PATH_OTHER) {
-      errno = info.kind == PATH_FOLDER ? EISDIR : E_NOT_A_FILE;
-      return 0;
-   }
-   return sys_can_write(final);
-}
-
-/* ---- reading ---- */
-
-static char chunk[65536];
-
-int read_file(const char *path, TEXT *text)
-{
-   char final[PATH_SIZE];
-   PATH_INFO info, opened;
-   text_clear(text);
-   if (!follow_links(path, final, &info))
-      return errno == ENOENT || errno == ENOTDIR ? 0 : -1;
-   if (info.kind == PATH_MISSING || info.kind == PATH_FOLDER)
-      return 0;
-   if (info.kind == PATH_OTHER) {
-      errno = E_NOT_A_FILE;
-      return -1;
-   }
-   if (info.size > READ_LIMIT) {
-      errno = E_TOO_LARGE;
-      return -1;
-   }
-   FILE_HANDLE h = open_when_free(sys_open_read, final);
-   if (h == NO_HANDLE)
-      return errno == ENOENT ? 0 : -1;
-   if (!same_file(h, &info, &opened))
-      return close_failing(h) - 1;
-   for (;;) {
-      long got = sys_read(h, chunk, sizeof chunk);
-      if (got < 0)
-         return close_failing(h) - 1;
-      if (got == 0)
-         break;
-      if (text->len + static_cast<size_t>(got) > READ_LIMIT) {
-         errno = E_TOO_LARGE;            /* it grew meanwhile, or never ends */
-         return close_failing(h) - 1;
-      }
-      if (!text_append(text, chunk, static_cast<size_t>(got))) {
-         errno = ENOMEM;
-         return close_failing(h) - 1;
-      }
-   }
-   sys_close(h);
-   return 1;
-}
-
-/* ---- what a signal must undo ---- */
-
-/* a new file being made beside the old one, not yet in its place */
-static char temp_name[PATH_SIZE];
-static std::atomic<int> temp_live;
-
-/* a file being written in place: the room made at its end, then its
- * changed bytes written, then a shorter one cut; a signal in between puts
- * it back as it was, or finishes the cut */
-enum { IN_PLACE_NONE, IN_PLACE_GROWING, IN_PLACE_CHANGING, IN_PLACE_WRITTEN };
-static std::atomic<int> in_place_step;
-static struct {
-   FILE_HANDLE h;
-   const char *old;                      /* the old bytes */
-   size_t from, old_len, new_len;
-} in_place;
-
-static char lock_name[PATH_SIZE];
-static FILE_HANDLE lock_handle = NO_HANDLE;
-static std::atomic<int> lock_live;
-
-/* the file written in place put back as it was: every old byte from the
- * first changed one on (a cut may have taken the tail), then its length;
- * or, once all of the new text is down, the cut finished */
-static void undo_in_place(void)
-{
-   int step = in_place_step.load();
-   if (step == IN_PLACE_GROWING || step == IN_PLACE_CHANGING) {
-      sys_write_at(in_place.h, in_place.old + in_place.from, in_place.old_len - in_place.from, in_place.from);
-      sys_set_length(in_place.h, in_place.old_len);
-   }
-   else if (step == IN_PLACE_WRITTEN)
-      sys_set_length(in_place.h, in_place.new_len);
-   if (step != IN_PLACE_NONE)
-      sys_sync(in_place.h);
-}
-
-void undo_unfinished_save(void)
-{
-   if (temp_live.load())
-      sys_remove(temp_name);
-   undo_in_place();
-   if (lock_live.load())
-      sys_remove(lock_name);
-}
-
-/* ---- writing ---- */
-
-/* New files made for a player by root go to the owner of the folder they
- * are made in: root playing with a player's HOME (sudo -E) must not leave
- * the player a folder or a file they cannot write. */
-static const PATH_INFO *owner_for_new(const char *path, PATH_INFO *like)
-{
-   if (!sys_is_root() || !folder_info(path, like) || like->owner == NO_OWNER || like->owner == sys_player())
-      return nullptr;
-   like->mode = -1;                      /* as new files are, only the owner changes */
-   return like;
-}
-
-/* A new file beside the old, synced and put in its place.  0 with errno:
- * EACCES or EPERM when none can be made there, or not like the old one. */
-static int replace_through_new(const char *final, const TEXT *text, const PATH_INFO *like, int locked)
-{
-   PATH_INFO there, folder;
-   if (!name_beside(temp_name, final, ".new"))
-      return 0;
-   /* what an earlier save killed on the way left: only under the lock is
-    * it surely no other copy's, and only the player's own is removed */
-   if (locked && sys_path_info(temp_name, &there) && there.kind == PATH_FILE && there.owner == sys_player())
-      sys_remove(temp_name);
-   if (!like)
-      like = owner_for_new(final, &folder);
-   FILE_HANDLE h = sys_create(temp_name, like);
-   if (h == NO_HANDLE)
-      return 0;
-   temp_live.store(1);                   /* from here a signal removes it */
-   int ok = sys_write_at(h, text->bytes, text->len, 0) && sys_sync(h);
-   int err = errno;
-   if (!sys_close(h) && ok) {
-      ok = 0;
-      err = errno;
-   }
-   /* another program holding the old file keeps a replace out on
-    * Windows, even when it shares it fully: waited for, as an open is */
-   while (ok && !sys_replace(temp_name, final)) {
-      err = errno;
-      if (err != FILE_IN_USE || time_is_up()) {
-         ok = 0;
-         break;
-      }
-      sys_sleep_ms(IN_USE_TRY_MS);
-   }
-   if (!ok)
-      sys_remove(temp_name);
-   temp_live.store(0);
-   if (!ok) {
-      errno = err;
-      return 0;
-   }
-   char where[PATH_SIZE];
-   folder_of(final, where);
-   sys_sync_folder(where[0] ? where : ".");   /* the new name reaches the disk with its folder */
-   return 1;
-}
-
-/* The changed bytes written into the file itself.  Room for a longer text
- * is made first, at the end, so a full disk fails before any old byte is
- * touched; a shorter one is cut after.  Any failure puts the old bytes
- * back. */
-static int write_in_place(const char *final, const PATH_INFO *looked, const TEXT *old, const TEXT *text,
-                          size_t from)
-{
-   PATH_INFO opened;
-   FILE_HANDLE h = open_when_free(sys_open_write, final);
-   if (h == NO_HANDLE)
-      return 0;
-   if (!same_file(h, looked, &opened))
-      return close_failing(h);
-   in_place.h = h;
-   in_place.old = old->bytes;
-   in_place.from = from;
-   in_place.old_len = old->len;
-   in_place.new_len = text->len;
-   size_t common = old->len < text->len ? old->len : text->len;
-   int ok = 1;
-   in_place_step.store(IN_PLACE_GROWING);
-   if (text->len > old->len)
-      ok = sys_write_at(h, text->bytes + old->len, text->len - old->len, old->len);
-   if (ok) {
-      in_place_step.store(IN_PLACE_CHANGING);
-      ok = sys_write_at(h, text->bytes + from, common - from, from);
-   }
-   if (ok) {
-      in_place_step.store(IN_PLACE_WRITTEN);
-      ok = sys_set_length(h, text->len) && sys_sync(h);
-   }
-   if (!ok) {
-      int err = errno;
-      in_place_step.store(IN_PLACE_CHANGING);   /* back to the old bytes, whatever was written */
-      undo_in_place();
-      errno = err;
-   }
-   in_place_step.store(IN_PLACE_NONE);
-   if (!ok)
-      return close_failing(h);
-   return sys_close(h);
-}
-
-/* a new file cannot be put in the old one's place here, but the old one
- * may still be written: a bind-mounted file, another filesystem, a folder
- * that takes no new files, a disk error on the rename */
-static int replace_refused(int err)
-{
-   return err == EACCES || err == EPERM || err == EBUSY || err == EXDEV || err == EIO || err == EEXIST
-          || err == EROFS;
-}
-
-static int locked_here;
-
-int write_file(const char *path, const TEXT *old, const TEXT *text, size_t changed_from)
-{
-   char final[PATH_SIZE];
-   PATH_INFO info;
-   if (!follow_links(path, final, &info))
-      return errno == E_OTHERS_LINK || errno == E_NO_FOLDER ? -1 : 0;
-   switch (info.kind) {
-   case PATH_MISSING:
-      return replace_through_new(final, text, nullptr, locked_here);
-   case PATH_FOLDER:
-      errno = EISDIR;
-      return -1;
-   case PATH_OTHER:
-      errno = E_NOT_A_FILE;
-      return -1;
-   }
-   /* A file of the player's own, with one name and nothing a new file
-    * would lose, is replaced whole; a rename would take another player's
-    * file, cut a hard link or drop an ACL. */
-   if (info.owner == sys_player() && info.links == 1 && !info.extras) {
-      if (replace_through_new(final, text, &info, locked_here))
-         return 1;
-      if (!replace_refused(errno))
-         return 0;
-   }
-   return write_in_place(final, &info, old, text, changed_from);
 }
 
 /* where a path's own folders start: past "/", a drive ("C:\\") or a
@@ -468,21 +152,432 @@ static const char *past_root(const char *path)
    return p;
 }
 
+/* links the player or root made; root trusts root's alone (its player is 0) */
+static int trusted(long owner)
+{
+   return owner == sys_player() || owner == 0 || owner == NO_OWNER;
+}
+
+/* New files made for a player by root go to the owner of the folder they
+ * are made in: root playing with a player's HOME (sudo -E) must not leave
+ * the player a folder or a file they cannot write. */
+static const PATH_INFO *owner_for_new(const char *path, PATH_INFO *like)
+{
+   if (!sys_is_root() || !folder_info(path, like) || like->owner == NO_OWNER || like->owner == sys_player())
+      return nullptr;
+   like->mode = -1;                      /* as new files are, only the owner changes */
+   return like;
+}
+
+/* Where a path leads, one name at a time, through the links the game
+ * follows: final gets the path with each link replaced by where it leads,
+ * info what is at its end (a missing end too).  0 with errno when it
+ * cannot be followed: E_OTHERS_LINK for a link the player cannot trust,
+ * or a dangling one they did not make all the way (its target is never
+ * made for them), E_NO_FOLDER for a link into a folder that is not there.
+ * FOLLOW_ANY follows every link, as the library does; MAKE_FOLDERS makes
+ * the missing folders the path itself names, never those a link names. */
+static int follow_links(const char *path, char *final, PATH_INFO *info, int how)
+{
+   char rest[PATH_SIZE], next[PATH_SIZE], target[PATH_SIZE], name[PATH_SIZE];
+   int links = 0, all_own = 1;
+   size_t root = static_cast<size_t>(past_root(path) - path);
+   snprintf(final, PATH_SIZE, "%.*s", static_cast<int>(root), path);
+   snprintf(rest, sizeof rest, "%s", path + root);
+   const char *r = rest, *linked = rest;    /* rest up to `linked` is what a link named */
+   for (;;) {
+      while (is_separator(*r))
+         r++;
+      const char *start = r;
+      while (*r && !is_separator(*r))
+         r++;
+      size_t len = static_cast<size_t>(r - start);
+      const char *after = r;
+      while (is_separator(*after))
+         after++;
+      int last = !*after, from_link = start < linked;
+      if (len == 0)                      /* the path names a folder */
+         return sys_path_info(final[0] ? final : ".", info);
+      snprintf(name, sizeof name, "%.*s", static_cast<int>(len), start);
+      if (strcmp(name, ".") == 0 && !last)
+         continue;
+      if (strcmp(name, "..") == 0 && !last) {
+         char *cut = final + strlen(final);
+         while (cut > final + root && is_separator(cut[-1]))
+            cut--;
+         while (cut > final + root && !is_separator(cut[-1]))
+            cut--;
+         *cut = '\0';
+         continue;
+      }
+      if (!join(next, final, name) || !sys_path_info(next, info))
+         return 0;
+      if (info->kind == PATH_LINK) {
+         if (++links > LINK_DEPTH) {
+            errno = ELOOP;
+            return 0;
+         }
+         if (!(how & FOLLOW_ANY) && !trusted(info->owner)) {
+            errno = E_OTHERS_LINK;
+            return 0;
+         }
+         all_own = all_own && (info->owner == sys_player() || info->owner == NO_OWNER);
+         if (!sys_link_target(next, target, sizeof target))
+            return 0;
+         /* what the link names, then what was left of the path */
+         const char *from = target;
+         if (sys_is_absolute(target)) {
+            size_t target_root = static_cast<size_t>(past_root(target) - target);
+            snprintf(final, PATH_SIZE, "%.*s", static_cast<int>(target_root), target);
+            from += target_root;
+         }
+         int n = snprintf(next, sizeof next, "%s%s%s", from, *after ? "/" : "", after);
+         if (n < 0 || n >= PATH_SIZE) {
+            errno = ENAMETOOLONG;
+            return 0;
+         }
+         snprintf(rest, sizeof rest, "%s", next);
+         r = rest;
+         linked = rest + strlen(from);
+         continue;
+      }
+      snprintf(final, PATH_SIZE, "%s", next);
+      if (info->kind == PATH_MISSING && last) {
+         if (from_link && !all_own && !(how & FOLLOW_ANY)) {
+            errno = E_OTHERS_LINK;
+            return 0;
+         }
+         return 1;
+      }
+      if (info->kind == PATH_MISSING) {
+         PATH_INFO like;
+         if (from_link || !(how & MAKE_FOLDERS)) {
+            errno = from_link ? E_NO_FOLDER : ENOENT;
+            return 0;
+         }
+         if (!sys_make_folder(final, owner_for_new(final, &like)) || !sys_path_info(final, info))
+            return 0;
+      }
+      if (last)
+         return 1;
+      if (info->kind != PATH_FOLDER) {
+         errno = ENOTDIR;
+         return 0;
+      }
+   }
+}
+
+/* the file as opened is the one looked at, and as it was then; a program
+ * that takes no lock (an editor) may have rewritten it since */
+static int still_as(const PATH_INFO *now, const PATH_INFO *then)
+{
+   return now->kind == then->kind && (then->kind != PATH_FILE || (now->id == then->id && now->disk == then->disk
+                                                                  && now->size == then->size && now->changed == then->changed));
+}
+
+static int opened_as(FILE_HANDLE h, const PATH_INFO *then, PATH_INFO *opened)
+{
+   if (!sys_handle_info(h, opened))
+      return 0;
+   if (opened->kind != PATH_FILE)
+      errno = E_NOT_A_FILE;
+   else if (!still_as(opened, then))
+      errno = EAGAIN;                    /* swapped, or changed, meanwhile */
+   return opened->kind == PATH_FILE && still_as(opened, then);
+}
+
+static int close_failing(FILE_HANDLE h)
+{
+   int err = errno;
+   sys_close(h);
+   errno = err;
+   return 0;
+}
+
+int library_file_at(const char *path, int dangling_counts)
+{
+   char final[PATH_SIZE];
+   PATH_INFO info;
+   if (!sys_path_info(path, &info) || info.kind == PATH_MISSING || info.kind == PATH_FOLDER)
+      return 0;
+   if (info.kind != PATH_LINK)
+      return 1;
+   if (!follow_links(path, final, &info, FOLLOW_ANY))
+      return dangling_counts;            /* a link into a folder that is not there, say */
+   return info.kind != PATH_FOLDER && (dangling_counts || info.kind != PATH_MISSING);
+}
+
+int may_write(const char *path)
+{
+   char final[PATH_SIZE];
+   PATH_INFO info;
+   if (!follow_links(path, final, &info, FOLLOW_TRUSTED))
+      return 0;
+   if (info.kind == PATH_FOLDER || info.kind == PATH_OTHER) {
+      errno = info.kind == PATH_FOLDER ? EISDIR : E_NOT_A_FILE;
+      return 0;
+   }
+   return sys_can_write(final);
+}
+
+/* ---- reading ---- */
+
+int read_file(FILE_WORK *w, const char *path, TEXT *text, char *final)
+{
+   char here[PATH_SIZE];
+   PATH_INFO info;
+   final = final ? final : here;
+   text_clear(text);
+   memset(&w->read, 0, sizeof w->read);
+   w->read.kind = PATH_MISSING;
+   if (!follow_links(path, final, &info, FOLLOW_TRUSTED))
+      return errno == ENOENT || errno == ENOTDIR ? 0 : -1;
+   if (info.kind == PATH_MISSING || info.kind == PATH_FOLDER)
+      return 0;
+   if (info.kind == PATH_OTHER) {
+      errno = E_NOT_A_FILE;
+      return -1;
+   }
+   if (info.size > READ_LIMIT) {
+      errno = E_TOO_LARGE;
+      return -1;
+   }
+   FILE_HANDLE h = open_when_free(w, sys_open_read, final);
+   if (h == NO_HANDLE)
+      return errno == ENOENT ? 0 : -1;
+   PATH_INFO opened;
+   if (!opened_as(h, &info, &opened))
+      return close_failing(h) - 1;
+   /* into memory sized to the file, read where it will stay */
+   if (!text_reserve(text, opened.size)) {
+      errno = ENOMEM;
+      return close_failing(h) - 1;
+   }
+   for (;;) {
+      if (text->size - text->len - 1 == 0 && !text_reserve(text, 65536)) {
+         errno = ENOMEM;
+         return close_failing(h) - 1;
+      }
+      long got = sys_read(h, text->bytes + text->len, text->size - text->len - 1);
+      if (got < 0)
+         return close_failing(h) - 1;
+      if (got == 0)
+         break;
+      text->len += static_cast<size_t>(got);
+      text->bytes[text->len] = '\0';
+      if (text->len > READ_LIMIT) {
+         errno = E_TOO_LARGE;            /* it grew meanwhile, or never ends */
+         return close_failing(h) - 1;
+      }
+   }
+   sys_close(h);
+   w->read = opened;
+   return 1;
+}
+
+/* ---- what must be undone ---- */
+
+/* the file written in place put back as it was: the room made at its end
+ * goes; once any old byte may have changed, every old byte from the first
+ * changed one on is written again (a cut may have taken the tail) */
+static void undo_in_place(FILE_WORK *w)
+{
+   int step = w->in_place;
+   if (step == IN_PLACE_CHANGING)
+      sys_write_at(w->in_place_h, w->old.bytes + w->at, w->old_len - w->at, w->at);
+   if (step == IN_PLACE_ROOM || step == IN_PLACE_CHANGING) {
+      sys_set_length(w->in_place_h, w->old_len);
+      sys_sync(w->in_place_h);
+   }
+}
+
+void undo_unfinished(FILE_WORK *w)
+{
+   if (w->temp_live)
+      sys_remove(w->temp);
+   if (w->in_place != IN_PLACE_LANDED)   /* one that reads as the new score stays */
+      undo_in_place(w);
+   if (w->lock_live) {
+      w->lock_live = 0;
+      sys_remove(w->lock);
+   }
+}
+
+/* ---- writing ---- */
+
+/* A new file beside the old, synced and put in its place.  0 with errno:
+ * EACCES or EPERM when none can be made there, or not like the old one;
+ * EAGAIN when the old one changed since it was read. */
+static int replace_through_new(FILE_WORK *w, const char *final, const PATH_INFO *like)
+{
+   PATH_INFO there, folder;
+   if (!name_beside(w->temp, final, ".new"))
+      return 0;
+   /* what an earlier save killed on the way left: only under the lock is
+    * it surely no other copy's, and only the player's own is removed (as
+    * a name: what it may be another name of is never opened) */
+   if (w->lock_live && sys_path_info(w->temp, &there) && there.kind == PATH_FILE && there.owner == sys_player())
+      sys_remove(w->temp);
+   if (!like)
+      like = owner_for_new(final, &folder);
+   FILE_HANDLE h = sys_create(w->temp, like);
+   if (h == NO_HANDLE)
+      return 0;
+   w->temp_live = 1;                     /* from here an undo removes it */
+   int ok = sys_write_at(h, w->edited.bytes, w->edited.len, 0) && sys_sync(h);
+   int err = errno;
+   if (!sys_close(h) && ok) {
+      ok = 0;
+      err = errno;
+   }
+   if (ok && (!sys_path_info(final, &there) || !still_as(&there, &w->read))) {
+      ok = 0;
+      err = EAGAIN;
+   }
+   /* another program holding the old file keeps a replace out on
+    * Windows, even when it shares it fully: waited for, as an open is */
+   while (ok && !sys_replace(w->temp, final)) {
+      err = errno;
+      if (err != FILE_IN_USE || time_is_up(w)) {
+         ok = 0;
+         break;
+      }
+      sys_sleep_ms(IN_USE_TRY_MS);
+   }
+   if (!ok)
+      sys_remove(w->temp);
+   w->temp_live = 0;
+   if (!ok) {
+      errno = err;
+      return 0;
+   }
+   w->landed = 1;
+   char where[PATH_SIZE];
+   folder_of(final, where);
+   sys_sync_folder(where[0] ? where : ".");   /* the new name reaches the disk with its folder */
+   return 1;
+}
+
+static int in_time(const FILE_WORK *w)
+{
+   if (!time_is_up(w))
+      return 1;
+   errno = ETIMEDOUT;
+   return 0;
+}
+
+/* n spaces at `at`: room at the end, where a full disk fails before any
+ * old byte changes */
+static int write_spaces(FILE_HANDLE h, size_t n, unsigned long long at)
+{
+   for (size_t done = 0; done < n; done += EDIT_PUT_MAX)
+      if (!sys_write_at(h, spaces, n - done < EDIT_PUT_MAX ? n - done : EDIT_PUT_MAX, at + done))
+         return 0;
+   return 1;
+}
+
+/* The new text from the edit on, written into the file itself by one
+ * write: a longer one into room made first at the end (it reads as the
+ * old score until that write), a shorter one padded with spaces to the old
+ * length (it reads as the new score from that write on) and cut after.
+ * Any failure puts every old byte back. */
+static int write_in_place(FILE_WORK *w, const char *final, const PATH_INFO *looked, const EDIT *e)
+{
+   const TEXT *old = &w->old, *text = &w->edited;
+   PATH_INFO opened;
+   FILE_HANDLE h = open_when_free(w, sys_open_write, final);
+   if (h == NO_HANDLE)
+      return 0;
+   if (!opened_as(h, looked, &opened) || !opened_as(h, &w->read, &opened))
+      return close_failing(h);
+   const char *from = text->bytes + e->at;
+   size_t len = text->len - e->at;
+   if (text->len < old->len) {
+      text_clear(&w->pad);
+      int fits = text_append(&w->pad, from, len);
+      while (fits && w->pad.len < old->len - e->at)
+         fits = text_append(&w->pad, spaces, old->len - e->at - w->pad.len < EDIT_PUT_MAX ? old->len - e->at - w->pad.len
+                                                                                            : EDIT_PUT_MAX);
+      if (!fits) {
+         errno = ENOMEM;
+         return close_failing(h);
+      }
+      from = w->pad.bytes;
+      len = w->pad.len;
+   }
+   w->in_place_h = h;
+   w->at = e->at;
+   w->old_len = old->len;
+   w->in_place = IN_PLACE_ROOM;
+   int ok = text->len <= old->len || write_spaces(h, text->len - old->len, old->len);
+   if (ok) {
+      w->in_place = IN_PLACE_CHANGING;
+      ok = in_time(w) && sys_write_at(h, from, len, e->at);
+   }
+   if (ok) {
+      w->in_place = IN_PLACE_LANDED;     /* it reads as the new score */
+      w->landed = 1;
+      ok = sys_set_length(h, text->len) && sys_sync(h);
+   }
+   if (!ok) {
+      int err = errno;
+      w->in_place = IN_PLACE_CHANGING;   /* back to the old bytes, whatever was written */
+      w->landed = 0;
+      undo_in_place(w);
+      errno = err;
+   }
+   w->in_place = IN_PLACE_NONE;
+   if (!ok)
+      return close_failing(h);
+   return sys_close(h);
+}
+
+/* a new file cannot be put in the old one's place here, but the old one
+ * may still be written: a bind-mounted file, another filesystem, a folder
+ * that takes no new files, a disk error on the rename */
+static int replace_refused(int err)
+{
+   return err == EACCES || err == EPERM || err == EBUSY || err == EXDEV || err == EIO || err == EEXIST
+          || err == EROFS;
+}
+
+int write_file(FILE_WORK *w, const char *path, const EDIT *e)
+{
+   char final[PATH_SIZE];
+   PATH_INFO info;
+   if (!follow_links(path, final, &info, FOLLOW_TRUSTED))
+      return errno == E_OTHERS_LINK || errno == E_NO_FOLDER ? -1 : 0;
+   if (!still_as(&info, &w->read)) {
+      errno = EAGAIN;
+      return 0;
+   }
+   switch (info.kind) {
+   case PATH_MISSING:
+      return replace_through_new(w, final, nullptr);
+   case PATH_FOLDER:
+      errno = EISDIR;
+      return -1;
+   case PATH_OTHER:
+      errno = E_NOT_A_FILE;
+      return -1;
+   }
+   /* A file of the player's own, with one name and nothing a new file
+    * would lose, is replaced whole; a rename would take another player's
+    * file, cut a hard link or drop an ACL. */
+   if (info.owner == sys_player() && info.links == 1 && !info.extras) {
+      if (replace_through_new(w, final, &info))
+         return 1;
+      if (errno == EAGAIN || !replace_refused(errno))
+         return 0;
+   }
+   return write_in_place(w, final, &info, e);
+}
+
 int make_folders_for(const char *path)
 {
-   char folder[PATH_SIZE];
-   PATH_INFO like;
-   snprintf(folder, sizeof folder, "%s", path);
-   for (char *p = folder + (past_root(path) - path); *p; p++) {
-      if (!is_separator(*p))
-         continue;
-      char sep = *p;
-      *p = '\0';
-      if (!sys_make_folder(folder, owner_for_new(folder, &like)))
-         return 0;
-      *p = sep;
-   }
-   return 1;
+   char final[PATH_SIZE];
+   PATH_INFO info;
+   return follow_links(path, final, &info, MAKE_FOLDERS);
 }
 
 /* ---- the lock ---- */
@@ -495,17 +590,13 @@ static int lock_mode(int mode)
    return writers | writers << 1;
 }
 
-int lock_file(const char *path)
+int lock_file(FILE_WORK *w, const char *path)
 {
    char final[PATH_SIZE];
    PATH_INFO info, like, held, now;
-   locked_here = 0;
-   if (!follow_links(path, final, &info)) {
-      if (errno == E_OTHERS_LINK || errno == E_NO_FOLDER)
-         return 1;                       /* nothing will be written there */
-      return 0;
-   }
-   if (!name_beside(lock_name, final, ".lock"))
+   if (!follow_links(path, final, &info, FOLLOW_TRUSTED))
+      return errno == E_OTHERS_LINK || errno == E_NO_FOLDER;   /* nothing will be written there */
+   if (!name_beside(w->lock, final, ".lock"))
       return 1;
    if (info.kind == PATH_FILE)
       like = info;
@@ -514,44 +605,56 @@ int lock_file(const char *path)
       like.mode = -1;
    }
    like.mode = lock_mode(like.mode);
-   FILE_HANDLE h;
-   for (int tries = 0;; tries++) {
-      h = sys_lock(lock_name, &like);
-      if (h == NO_HANDLE && errno == FILE_IN_USE && !time_is_up()) {
+   for (;;) {
+      int made;
+      FILE_HANDLE h = sys_open_lock(w->lock, &like, &held, &made);
+      if (h == NO_HANDLE && errno == FILE_IN_USE && !time_is_up(w)) {
          sys_sleep_ms(IN_USE_TRY_MS);
          continue;
       }
       if (h == NO_HANDLE)
-         return errno == ENOLCK ? 1 : errno == FILE_IN_USE ? (errno = ETIMEDOUT, 0) : 0;
-      /* a lock file is trusted only when the player or the score's owner
-       * made it: another user's would let them hold every save */
-      if (!sys_handle_info(h, &held) || held.kind != PATH_FILE
-          || (held.owner != sys_player() && held.owner != info.owner && held.owner != NO_OWNER)) {
+         return errno == ENOLCK ? 1 : errno == FILE_IN_USE ? (errno = E_LOCKED, 0) : 0;
+      /* a lock file is trusted only when the player, the score file's
+       * owner, or the one its new files go to made it: another user's
+       * would let them hold every save, so it is never waited on */
+      if (held.kind != PATH_FILE
+          || !(held.owner == sys_player() || held.owner == info.owner || held.owner == like.owner
+               || held.owner == NO_OWNER)) {
          sys_close(h);
          return 1;
       }
+      if (!sys_try_lock(h)) {
+         int err = errno;
+         if (made && err == ENOLCK)
+            sys_remove(w->lock);
+         sys_close(h);
+         if (err == FILE_IN_USE && !time_is_up(w)) {
+            sys_sleep_ms(IN_USE_TRY_MS);
+            continue;
+         }
+         errno = err == FILE_IN_USE ? E_LOCKED : err;
+         return err == ENOLCK;
+      }
       /* an earlier holder removes the lock file as it lets go: the one
-       * waited on may be gone, and another copy may hold a new one */
-      if (sys_path_info(lock_name, &now) && now.kind == PATH_FILE && now.id == held.id && now.disk == held.disk)
-         break;
+       * held may be gone, and another copy may hold a new one */
+      if (sys_path_info(w->lock, &now) && now.id == held.id && now.disk == held.disk) {
+         w->lock_h = h;
+         w->lock_live = 1;
+         return 1;
+      }
       sys_close(h);
-      if (tries > 100 || time_is_up()) {
-         errno = ETIMEDOUT;
+      if (time_is_up(w)) {
+         errno = E_LOCKED;
          return 0;
       }
    }
-   lock_handle = h;
-   lock_live.store(1);
-   locked_here = 1;
-   return 1;
 }
 
-void unlock_file(void)
+void unlock_file(FILE_WORK *w)
 {
-   if (lock_handle == NO_HANDLE)
+   if (!w->lock_live)
       return;
-   sys_unlock(lock_handle, lock_name);
-   lock_live.store(0);
-   lock_handle = NO_HANDLE;
-   locked_here = 0;
+   w->lock_live = 0;
+   sys_unlock(w->lock_h, w->lock);
+   w->lock_h = NO_HANDLE;
 }

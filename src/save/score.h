@@ -7,21 +7,31 @@
 #include "safe_file.h"
 
 /* ---- places.cpp: where it lives ---- */
+#define MAX_PLACES  8
+typedef struct PLACES {
+   char path[MAX_PLACES + 1][PATH_SIZE]; /* the library's files, in its order; then the player's own ("" if none) */
+   unsigned char ours[MAX_PLACES];       /* the game may keep the score there: no system file, not beside an installed copy */
+   unsigned char beside_game[MAX_PLACES];
+   int count;                            /* the library's */
+} PLACES;
 /* The files the library looks in for its configuration, in its order,
- * for a game in exe_folder, and the player's own file: found once. */
-void find_places(const char *exe_folder);
-int place_count(void);                   /* the library's files */
-const char *place_path(int i);           /* i < place_count(): the library's, in its order; then the player's own */
-const char *own_score_file(void);        /* "" if there is no such place */
-int first_library_place(void);           /* the file the library takes; -1 if none is there */
-int choose_score_file(char *path, size_t size);   /* where a save keeps it now; 0 if nowhere */
+ * for a game in exe_folder ("" when none can be told), and the player's
+ * own file.  It looks at the disk. */
+void find_places(PLACES *p, const char *exe_folder);
+const char *own_score_file(const PLACES *p);   /* "" if there is no such place */
+int first_library_place(const PLACES *p);      /* the file the library takes; -1 if none is there */
+int choose_place(const PLACES *p, char *path, size_t size);   /* where a save keeps it now; 0 if nowhere */
 extern const char SCORE_PLACE_SAID[];    /* where the best score is kept, said for people */
 extern const char NEW_LINE_END[];        /* how the library ends the lines of a new file on this system */
 
 /* ---- score_file.cpp: read at the start, kept at the end ---- */
-void find_score_files(void);             /* once the library runs: its own settings come from them too */
+/* Before the library starts: every file read, where no disk can hold the
+ * game; the library given the settings file it would take, when that one
+ * is fit to read, and none else */
+void find_score_files(void);
 void use_score_files(const char *exe_folder);   /* the same, for a game in that folder */
-int read_best_score(void);               /* the highest any of them held as use_score_files() read them; one it could not read was said */
+int read_best_score(void);               /* the highest any of them held as it read them; one it could not read was said */
+int choose_score_file(char *path, size_t size);   /* where a save would keep it now, for the files found */
 /* Keeps the higher of best and the file's.  1 kept, in the file chosen or
  * (said on standard error) in the player's own; 0 failed, said */
 int save_best_score(int best);

@@ -4,22 +4,29 @@
 
 #include "text.h"
 
+int text_reserve(TEXT *t, size_t n)
+{
+   if (t->len + n + 1 <= t->size)
+      return 1;
+   size_t size = t->size ? t->size : 4096;
+   while (size < t->len + n + 1)
+      size *= 2;
+   char *grown = static_cast<char *>(realloc(t->bytes, size));
+   if (!grown)
+      return 0;
+   t->bytes = grown;
+   t->size = size;
+   return 1;
+}
+
 int text_append(TEXT *t, const void *bytes, size_t n)
 {
-   if (t->len + n + 1 > t->size) {
-      size_t size = t->size ? t->size : 4096;
-      while (size < t->len + n + 1)
-         size *= 2;
-      char *grown = static_cast<char *>(realloc(t->bytes, size));
-      if (!grown)
-         return 0;
-      t->bytes = grown;
-      t->size = size;
-   }
+   if (!text_reserve(t, n))
+      return 0;
    if (n)
       memcpy(t->bytes + t->len, bytes, n);
    t->len += n;
-   t->bytes[t->len] = '\0';           /* handy for the library, never counted */
+   t->bytes[t->len] = '\0';           /* handy for strtol(), never counted */
    return 1;
 }
 

@@ -9,6 +9,7 @@ typedef struct TEXT {
    size_t len, size;
 } TEXT;
 
+int text_reserve(TEXT *t, size_t n);                     /* room for n more bytes; 0 when out of memory */
 int text_append(TEXT *t, const void *bytes, size_t n);   /* 0 when out of memory */
 void text_clear(TEXT *t);                                /* keeps the memory */
 void text_free(TEXT *t);

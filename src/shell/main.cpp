@@ -24,8 +24,8 @@
  * is checked; the rest of the game checks nothing. */
 static void start_up(void)
 {
+   find_score_files();       /* before the library, which reads its own settings file among them */
    start_library();          /* the library and its timer: rest(50) is our clock */
-   find_score_files();       /* the library's own settings are there too, for what follows */
    install_sound(DIGI_AUTODETECT, MIDI_AUTODETECT, nullptr);   /* no sound output: the game runs silently */
    allegro_error[0] = '\0';  /* it leaves a note there even when it succeeds: not a reason for what follows */
    srand(static_cast<unsigned int>(time(nullptr)));
@@ -33,7 +33,7 @@ static void start_up(void)
    if (!clear_sound)
       fail("cannot allocate the clear sound");
    game.high_score = read_best_score();
-   start_window();
+   start_window(WINDOW_W, WINDOW_H);
    start_keyboard();
    back_buffer = create_bitmap(WINDOW_W, WINDOW_H);
    if (!back_buffer)

@@ -3,14 +3,16 @@
  *
  * These are the system's own calls and nothing more.  What a save decides
  * (which file, which links to trust, how a file is replaced or written in
- * place all or nothing, what a signal undoes, how long anything may take)
- * is in src/save, once for every system.  Paths are UTF-8 in the game;
- * each system turns them into its own.
+ * place, what is undone, how long anything may take) is in src/save, once
+ * for every system.  Paths are UTF-8 in the game; each system turns them
+ * into its own.
  *
  * Every call that fails says why in errno, set by that call itself, and
  * returns 0 (or NO_HANDLE).  The errno values are the C library's, and
  * FILE_IN_USE: another program has the file open in a way that keeps this
- * call out for now (on Windows, a sharing violation); waiting may help.
+ * call out for now (on Windows, a sharing violation); waiting may help;
+ * NAME_OF_A_DEVICE: a name the system keeps for a device (Windows' CON,
+ * COM1, aux.txt), which no file or folder of the game's can have.
  */
 #ifndef FILES_H_INCLUDED
 #define FILES_H_INCLUDED
@@ -18,7 +20,9 @@
 #include <cerrno>
 #include <cstddef>
 
-#define FILE_IN_USE  10000               /* beyond the C library's errno values */
+#define PATH_SIZE         4096           /* room for any path the game keeps, in UTF-8 bytes */
+#define FILE_IN_USE       10000          /* beyond the C library's errno values */
+#define NAME_OF_A_DEVICE  10001
 
 typedef long long FILE_HANDLE;           /* a descriptor, or the system's handle */
 #define NO_HANDLE  (-1LL)
@@ -33,6 +37,7 @@ typedef struct PATH_INFO {
    unsigned long long size;
    unsigned long long id;                /* which file it is, on its disk */
    unsigned long long disk;
+   unsigned long long changed;           /* when its bytes last changed, in the system's own units */
    unsigned long links;                  /* how many names the file has */
    long owner, group;                    /* NO_OWNER where the system has none the game compares */
    int mode;                             /* permission bits; -1 where the system has none */
@@ -51,7 +56,10 @@ enum {
    FOLDER_PLAYER_CONFIG,                 /* where programs keep the player's settings */
    FOLDER_TEMP                           /* where the system puts what it removes later */
 };
-/* that folder, ending in its separator; 0 where the system has none */
+/* That folder, ending in its separator; 0 where the system has none.  The
+ * game's folder and TEMP come as the system finally names them (links and
+ * other names for a drive resolved), so that one can be compared with the
+ * other; they may look at the disk. */
 int sys_folder(int which, char *folder, size_t size);
 void sys_note_program(const char *argv0);    /* how the game was started: its folder, where the system cannot say */
 
@@ -70,10 +78,11 @@ int sys_sync_folder(const char *folder);
 
 /* ---- a file's bytes ---- */
 FILE_HANDLE sys_open_read(const char *path);    /* a file there now, not through a link at its end; never waits for a writer */
-FILE_HANDLE sys_open_write(const char *path);   /* the same, to change its bytes */
-/* A file that was not there, made like `like` (its mode, group and owner,
- * as far as the player may give them), or as the player's new files are
- * when like is null */
+/* the same, to change its bytes; no other program may write it meanwhile */
+FILE_HANDLE sys_open_write(const char *path);
+/* A file that was not there (never one that is: an existing name fails),
+ * made like `like` (its mode, group and owner, as far as the player may
+ * give them), or as the player's new files are when like is null */
 FILE_HANDLE sys_create(const char *path, const PATH_INFO *like);
 int sys_handle_info(FILE_HANDLE h, PATH_INFO *info);
 long sys_read(FILE_HANDLE h, void *bytes, size_t n);   /* how many, 0 at the end, -1 failed */
@@ -82,33 +91,22 @@ int sys_set_length(FILE_HANDLE h, unsigned long long length);
 int sys_sync(FILE_HANDLE h);
 int sys_close(FILE_HANDLE h);
 
-/* Keeps other copies of the game out while held: the lock file at path,
- * made like `like` when it is not there.  NO_HANDLE with errno ENOLCK
- * where no lock can be had at all (a filesystem without locks, a folder
- * where no file can be made, a lock file the player may not open): the
- * caller goes on without; FILE_IN_USE while another copy holds it, where
- * the system cannot wait for it (the caller tries again); any other
- * errno is a failure.  Where the system can wait, it waits until the
- * deadline, then fails with ETIMEDOUT. */
-FILE_HANDLE sys_lock(const char *path, const PATH_INFO *like);
-void sys_unlock(FILE_HANDLE lock, const char *path);
+/* ---- the lock: keeps other copies of the game out while held ----
+ * The lock file at path, opened, or made like `like` when it is not
+ * there (`made` says which); what it is comes in `opened`, so that the
+ * caller can tell whose it is before it waits on it.  NO_HANDLE with errno ENOLCK where no lock
+ * can be had (a folder that takes no new file, a link in its place, a
+ * lock file the player may not open), FILE_IN_USE where another copy
+ * holds it and the open itself is the lock (Windows). */
+FILE_HANDLE sys_open_lock(const char *path, const PATH_INFO *like, PATH_INFO *opened, int *made);
+/* 1 held; 0 with FILE_IN_USE while another copy holds it (never waits),
+ * ENOLCK where the filesystem has no locks */
+int sys_try_lock(FILE_HANDLE lock);
+void sys_unlock(FILE_HANDLE lock, const char *path);   /* the lock file goes first, then the lock */
 
 /* ---- time ---- */
 void sys_sleep_ms(unsigned int ms);
-/* From here until sys_end_deadline() no call waits past the deadline on
- * anything the system can cut short: it fails with ETIMEDOUT instead.
- * The deadline runs on the wall's clock, whatever the program's own says. */
-void sys_begin_deadline(unsigned int ms);
-int sys_deadline_passed(void);
-void sys_end_deadline(void);
-
-/* Runs work(arg) where a call that never returns cannot hold the game: a
- * child process or a thread of its own.  What work hands to `put` reaches
- * collect(to, ...) in the caller, in order.  1 when work ended; 0 when it
- * did not end within `ms` (errno ETIMEDOUT) or could not be started: it is
- * then left to end by itself, or with the game. */
-typedef void SINK(void *to, const void *bytes, size_t n);
-int sys_run_bounded(void (*work)(void *arg, SINK *put, void *to), void *arg, SINK *collect, void *to,
-                    unsigned int ms);
+/* milliseconds on the wall's clock, whatever the program's own says */
+unsigned long long sys_now_ms(void);
 
 #endif

@@ -4,8 +4,7 @@
  * A path's bytes go to the system as they are (the library would encode a
  * non-ASCII path twice and never find the file).  Nothing here needs
  * /proc, which some containers lack.  A call that a signal cuts short is
- * made again, unless the deadline has passed: then it fails with
- * ETIMEDOUT.
+ * made again: a signal that ends the game ends the work in its handler.
  */
 #include <cerrno>
 #include <climits>
@@ -18,7 +17,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/time.h>
+#include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -41,57 +40,26 @@ int sys_is_absolute(const char *path)
    return path[0] == '/';
 }
 
-/* ---- the deadline ----
- * An interval timer: it counts the wall's time even where the program's
- * clock is made to run faster (as the tests do), and its signal cuts a
- * waiting call short. */
-
-static volatile sig_atomic_t deadline_passed;
-
-static void deadline_reached(int)
-{
-   deadline_passed = 1;                  /* the waiting call returns EINTR */
-}
-
-void sys_begin_deadline(unsigned int ms)
-{
-   struct sigaction sa;
-   memset(&sa, 0, sizeof sa);
-   sa.sa_handler = deadline_reached;     /* no restart: the waiting call gives up */
-   sigemptyset(&sa.sa_mask);
-   sigaction(SIGALRM, &sa, nullptr);
-   deadline_passed = 0;
-   struct itimerval deadline = { { 0, 0 }, { static_cast<time_t>(ms / 1000), static_cast<suseconds_t>(ms % 1000 * 1000) } };
-   setitimer(ITIMER_REAL, &deadline, nullptr);
-}
-
-int sys_deadline_passed(void)
-{
-   return deadline_passed;
-}
-
-void sys_end_deadline(void)
-{
-   struct itimerval off = { { 0, 0 }, { 0, 0 } };
-   setitimer(ITIMER_REAL, &off, nullptr);
-}
-
-/* a call cut short by a signal: try again, unless time is up */
+/* a call cut short by a signal that did not end the game: again */
 static int try_again(void)
 {
-   if (errno != EINTR)
-      return 0;
-   if (deadline_passed) {
-      errno = ETIMEDOUT;
-      return 0;
-   }
-   return 1;
+   return errno == EINTR;
 }
 
 void sys_sleep_ms(unsigned int ms)
 {
    struct timespec t = { static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L };
    nanosleep(&t, nullptr);
+}
+
+/* straight from the kernel: a library preloaded to speed the program's
+ * clock (the tests' faketime) takes over clock_gettime(), not the call */
+unsigned long long sys_now_ms(void)
+{
+   struct timespec t;
+   if (syscall(SYS_clock_gettime, CLOCK_MONOTONIC, &t) != 0)
+      return 0;
+   return static_cast<unsigned long long>(t.tv_sec) * 1000 + static_cast<unsigned long long>(t.tv_nsec) / 1000000;
 }
 
 /* ---- folders ---- */
@@ -180,6 +148,8 @@ static void describe(const struct stat *st, int extras, PATH_INFO *info)
    info->size = static_cast<unsigned long long>(st->st_size);
    info->id = static_cast<unsigned long long>(st->st_ino);
    info->disk = static_cast<unsigned long long>(st->st_dev);
+   info->changed = static_cast<unsigned long long>(st->st_mtim.tv_sec) * 1000000000ull
+                   + static_cast<unsigned long long>(st->st_mtim.tv_nsec);
    info->links = static_cast<unsigned long>(st->st_nlink);
    info->owner = static_cast<long>(st->st_uid);
    info->group = static_cast<long>(st->st_gid);
@@ -378,40 +348,48 @@ int sys_close(FILE_HANDLE h)
 
 /* ---- the lock ---- */
 
-FILE_HANDLE sys_lock(const char *path, const PATH_INFO *like)
+FILE_HANDLE sys_open_lock(const char *path, const PATH_INFO *like, PATH_INFO *opened, int *made)
 {
    mode_t mode = like && like->mode >= 0 ? static_cast<mode_t>(like->mode) : 0600;
    int fd = open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode);
-   int made = fd >= 0;
-   if (made) {
-      if (like && !(fchmod(fd, mode) == 0 && give(fd, like))) {
-         unlink(path);
-         close(fd);
-         errno = ENOLCK;
-         return NO_HANDLE;
-      }
+   *made = fd >= 0;
+   if (*made && like && !(fchmod(fd, mode) == 0 && give(fd, like))) {
+      unlink(path);
+      close(fd);
+      errno = ENOLCK;
+      return NO_HANDLE;
    }
-   else if (errno == EEXIST)
+   if (fd < 0 && errno == EEXIST)
       fd = open(path, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
    if (fd < 0) {
       /* none to be had here: a folder that takes no new file, a link or
        * a lock file the player may not open */
       if (errno == EACCES || errno == EPERM || errno == EROFS || errno == ELOOP || errno == EEXIST
-          || errno == ENOENT || errno == ENXIO)
+          || errno == ENOENT || errno == ENXIO || errno == ENOSPC || errno == EDQUOT)
          errno = ENOLCK;
       return NO_HANDLE;
    }
-   while (flock(fd, LOCK_EX) != 0) {
-      if (try_again())
-         continue;
+   if (!sys_handle_info(fd, opened)) {
       int err = errno;
-      if (made)
-         unlink(path);
       close(fd);
-      errno = err == EOPNOTSUPP || err == EINVAL || err == ENOLCK ? ENOLCK : err;   /* a filesystem without locks */
+      errno = err;
       return NO_HANDLE;
    }
    return fd;
+}
+
+int sys_try_lock(FILE_HANDLE lock)
+{
+   while (flock(static_cast<int>(lock), LOCK_EX | LOCK_NB) != 0) {
+      if (errno == EINTR)
+         continue;
+      if (errno == EWOULDBLOCK)
+         errno = FILE_IN_USE;
+      else if (errno == EOPNOTSUPP || errno == EINVAL || errno == ENOLCK)
+         errno = ENOLCK;                 /* a filesystem without locks */
+      return 0;
+   }
+   return 1;
 }
 
 /* the lock file goes before the lock: a copy that opened it meanwhile

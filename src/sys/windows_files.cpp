@@ -3,17 +3,16 @@
  * Paths are UTF-8 in the game and reach the system through its wide
  * character calls only: the ANSI ones turn any name outside the code page
  * into '?'.  Buffers are the caller's stack: these calls run on the game's
- * own thread, on the thread a save runs in and on the console's Ctrl+C
- * thread.
+ * own thread, on a work's thread and on the console's Ctrl+C thread.
  *
  * Windows owners are not compared: every file and folder is NO_OWNER, as
  * the player is.  A symbolic link or a junction needs administrator
  * rights or developer mode to make, so a link counts as the system's
  * (owner 0): it is followed, but a dangling one is never given a target.
- *
- * Nothing on Windows cuts a waiting call short: the deadline is kept by
- * the shared code between its tries, and sys_run_bounded's thread covers
- * a call that never returns.
+ * Where a folder or a file is on its disk is told by the path the system
+ * finally names it by, never by the one it was reached through: a drive
+ * letter given by SUBST, a network drive, a Z: path under Wine, a linked
+ * folder on the way all name the same place.
  */
 #include <cerrno>
 #include <cstdio>
@@ -23,10 +22,8 @@
 
 #include <windows.h>
 #include <shlobj.h>
-#include <winioctl.h>
 
 #include "files.h"
-#include "../save/safe_file.h"
 
 #define WIDE_SIZE  PATH_SIZE             /* a path of PATH_SIZE UTF-8 bytes has no more UTF-16 units */
 #define SHARE_ALL  (FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE)
@@ -49,7 +46,7 @@ int sys_is_absolute(const char *path)
    return (path[0] && path[1] == ':' && (path[2] == '\\' || path[2] == '/')) || path[0] == '\\' || path[0] == '/';
 }
 
-/* ---- errors ---- */
+/* ---- errors and names ---- */
 
 /* errno for what the system said went wrong; always returns 0 */
 static int failed_with(DWORD error)
@@ -77,12 +74,40 @@ static int failed_now(void)
    return failed_with(GetLastError());
 }
 
+/* CON, PRN, AUX, NUL, COM1-9, LPT1-9, with whatever follows a dot, and
+ * spaces at the end: Windows opens the device */
+static int names_a_device(const wchar_t *name, size_t len)
+{
+   static const wchar_t *const devices[] = { L"CON", L"PRN", L"AUX", L"NUL" }, *const numbered[] = { L"COM", L"LPT" };
+   size_t stem = 0;
+   while (stem < len && name[stem] != L'.')
+      stem++;
+   while (stem > 0 && name[stem - 1] == L' ')
+      stem--;
+   for (const wchar_t *d : devices)
+      if (stem == 3 && _wcsnicmp(name, d, 3) == 0)
+         return 1;
+   for (const wchar_t *d : numbered)
+      if (stem == 4 && _wcsnicmp(name, d, 3) == 0 && name[3] >= L'1' && name[3] <= L'9')
+         return 1;
+   return 0;
+}
+
 static int to_wide(const char *utf8, wchar_t *out)
 {
-   if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8, -1, out, WIDE_SIZE) > 0)
-      return 1;
-   errno = GetLastError() == ERROR_INSUFFICIENT_BUFFER ? ENAMETOOLONG : EINVAL;
-   return 0;
+   if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8, -1, out, WIDE_SIZE) <= 0) {
+      errno = GetLastError() == ERROR_INSUFFICIENT_BUFFER ? ENAMETOOLONG : EINVAL;
+      return 0;
+   }
+   for (const wchar_t *p = out; *p;) {
+      size_t len = wcscspn(p, L"\\/");
+      if (names_a_device(p, len)) {
+         errno = NAME_OF_A_DEVICE;
+         return 0;
+      }
+      p += len + (p[len] != L'\0');
+   }
+   return 1;
 }
 
 static int to_utf8(const wchar_t *in, char *out, size_t size)
@@ -103,29 +128,40 @@ static FILE_HANDLE file_handle(HANDLE h)
    return h == INVALID_HANDLE_VALUE ? NO_HANDLE : static_cast<FILE_HANDLE>(reinterpret_cast<intptr_t>(h));
 }
 
-/* ---- the deadline and time ---- */
-
-/* the system's tick count: the wall's clock, whatever the program's says */
-static unsigned long long deadline_at;
-
-void sys_begin_deadline(unsigned int ms)
+/* what is at a path, no link at its end followed; no data asked for, so
+ * no other program's sharing keeps it out */
+static HANDLE open_name(const wchar_t *path, DWORD follow)
 {
-   deadline_at = GetTickCount64() + ms;
+   return CreateFileW(path, FILE_READ_ATTRIBUTES, SHARE_ALL, nullptr, OPEN_EXISTING,
+                      FILE_FLAG_BACKUP_SEMANTICS | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT), nullptr);
 }
 
-int sys_deadline_passed(void)
+/* the path the system finally names an open file or folder by, in the
+ * form a path is written: C:\... or \\server\share\... */
+static int final_path(HANDLE h, wchar_t *out)
 {
-   return deadline_at && GetTickCount64() >= deadline_at;
+   wchar_t got[WIDE_SIZE];
+   DWORD len = GetFinalPathNameByHandleW(h, got, WIDE_SIZE, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+   if (len == 0 || len >= WIDE_SIZE)
+      return 0;
+   if (wcsncmp(got, L"\\\\?\\UNC\\", 8) == 0)
+      _snwprintf(out, WIDE_SIZE, L"\\\\%ls", got + 8);
+   else
+      _snwprintf(out, WIDE_SIZE, L"%ls", wcsncmp(got, L"\\\\?\\", 4) == 0 ? got + 4 : got);
+   out[WIDE_SIZE - 1] = L'\0';
+   return 1;
 }
 
-void sys_end_deadline(void)
-{
-   deadline_at = 0;
-}
+/* ---- time ---- */
 
 void sys_sleep_ms(unsigned int ms)
 {
    Sleep(ms);
+}
+
+unsigned long long sys_now_ms(void)
+{
+   return GetTickCount64();              /* the system's count, whatever the program's clock says */
 }
 
 /* ---- folders ---- */
@@ -135,11 +171,17 @@ void sys_note_program(const char *)
    /* the system always says where the executable is */
 }
 
-/* a folder's wide name as UTF-8, ending in its separator */
-static int folder_utf8(const wchar_t *folder, char *out, size_t size)
+/* a folder's wide name as UTF-8, ending in its separator; the game's and
+ * TEMP as the system finally names them, so that one can be compared with
+ * the other (TEMP may come as C:\Users\JRGEN~1\..., the game by a Z: path) */
+static int folder_utf8(const wchar_t *folder, int final, char *out, size_t size)
 {
-   size_t len = wcslen(folder);
-   if (!len || !to_utf8(folder, out, size))
+   wchar_t named[WIDE_SIZE];
+   HANDLE h = final ? open_name(folder, 1) : INVALID_HANDLE_VALUE;
+   int ok = h != INVALID_HANDLE_VALUE && final_path(h, named);
+   if (h != INVALID_HANDLE_VALUE)
+      CloseHandle(h);
+   if (!wcslen(folder) || !to_utf8(ok ? named : folder, out, size))
       return 0;
    size_t n = strlen(out);
    if (out[n - 1] != '\\' && out[n - 1] != '/') {
@@ -159,59 +201,28 @@ int sys_folder(int which, char *folder, size_t size)
    switch (which) {
    case FOLDER_GAME: {
       DWORD len = GetModuleFileNameW(nullptr, wide, WIDE_SIZE);
-      if (len == 0 || len >= WIDE_SIZE)
-         return 0;
-      wchar_t *sep = wcsrchr(wide, L'\\');
+      wchar_t *sep = len > 0 && len < WIDE_SIZE ? wcsrchr(wide, L'\\') : nullptr;
       if (!sep)
          return 0;
       sep[1] = L'\0';
-      return folder_utf8(wide, folder, size);
+      return folder_utf8(wide, 1, folder, size);
    }
    case FOLDER_ALLEGRO: {
       const wchar_t *value = _wgetenv(L"ALLEGRO");
-      return value && value[0] && folder_utf8(value, folder, size);
+      return value && value[0] && folder_utf8(value, 0, folder, size);
    }
    case FOLDER_PLAYER_CONFIG:
-      if (SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, wide) != S_OK)
-         return 0;
-      return folder_utf8(wide, folder, size);
+      return SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, wide) == S_OK
+             && folder_utf8(wide, 0, folder, size);
    case FOLDER_TEMP: {
-      /* in its long form, as the executable's path comes: the system may
-       * give TEMP as C:\Users\JRGEN~1\... */
-      wchar_t temp[WIDE_SIZE];
-      DWORD len = GetTempPathW(WIDE_SIZE, temp);
-      if (len == 0 || len >= WIDE_SIZE)
-         return 0;
-      DWORD longer = GetLongPathNameW(temp, wide, WIDE_SIZE);
-      return folder_utf8(longer > 0 && longer < WIDE_SIZE ? wide : temp, folder, size);
+      DWORD len = GetTempPathW(WIDE_SIZE, wide);
+      return len > 0 && len < WIDE_SIZE && folder_utf8(wide, 1, folder, size);
    }
    default: return 0;                   /* no home files nor system folder that the library reads */
    }
 }
 
 /* ---- names ---- */
-
-/* the reparse point's data, as the system keeps it */
-typedef struct REPARSE_DATA {
-   ULONG tag;
-   USHORT length, reserved;
-   USHORT substitute_at, substitute_len, print_at, print_len;
-   ULONG flags;                          /* symbolic links only (relative or not); a junction's names start here */
-   WCHAR names[1];
-} REPARSE_DATA;
-
-static int is_link_tag(ULONG tag)
-{
-   return tag == IO_REPARSE_TAG_SYMLINK || tag == IO_REPARSE_TAG_MOUNT_POINT;
-}
-
-static ULONG reparse_tag(HANDLE h, BYTE *buffer, DWORD size)
-{
-   DWORD got;
-   if (!DeviceIoControl(h, FSCTL_GET_REPARSE_POINT, nullptr, 0, buffer, size, &got, nullptr) || got < 8)
-      return 0;
-   return reinterpret_cast<REPARSE_DATA *>(buffer)->tag;
-}
 
 static void describe(HANDLE h, const BY_HANDLE_FILE_INFORMATION *f, int link, PATH_INFO *info)
 {
@@ -225,6 +236,7 @@ static void describe(HANDLE h, const BY_HANDLE_FILE_INFORMATION *f, int link, PA
    info->size = static_cast<unsigned long long>(f->nFileSizeHigh) << 32 | f->nFileSizeLow;
    info->id = static_cast<unsigned long long>(f->nFileIndexHigh) << 32 | f->nFileIndexLow;
    info->disk = f->dwVolumeSerialNumber;
+   info->changed = static_cast<unsigned long long>(f->ftLastWriteTime.dwHighDateTime) << 32 | f->ftLastWriteTime.dwLowDateTime;
    info->links = f->nNumberOfLinks;
    info->owner = link ? 0 : NO_OWNER;   /* a link is the system's: see the top of the file */
    info->group = NO_OWNER;
@@ -232,37 +244,36 @@ static void describe(HANDLE h, const BY_HANDLE_FILE_INFORMATION *f, int link, PA
    info->extras = 0;                     /* the replace keeps what a new file would lose */
 }
 
-/* the path the system reaches through a handle, in the form a path is
- * written: C:\... or \\server\share\... */
-static int final_path(HANDLE h, wchar_t *out)
+/* A link: a reparse point that is a symbolic link or a junction, or a file
+ * the system reaches through a link without a reparse point to be seen
+ * (Wine shows a Unix link so), whose final path is not its folder's final
+ * path and its own name. */
+static int is_link(HANDLE h, const wchar_t *path, const BY_HANDLE_FILE_INFORMATION *f)
 {
-   wchar_t got[WIDE_SIZE];
-   DWORD len = GetFinalPathNameByHandleW(h, got, WIDE_SIZE, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-   if (len == 0 || len >= WIDE_SIZE)
+   FILE_ATTRIBUTE_TAG_INFO tag;
+   if (f->dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
+      return GetFileInformationByHandleEx(h, FileAttributeTagInfo, &tag, sizeof tag)
+             && (tag.ReparseTag == IO_REPARSE_TAG_SYMLINK || tag.ReparseTag == IO_REPARSE_TAG_MOUNT_POINT);
+   if (f->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
       return 0;
-   const wchar_t *p = got;
-   if (wcsncmp(p, L"\\\\?\\UNC\\", 8) == 0) {
-      _snwprintf(out, WIDE_SIZE, L"\\\\%ls", p + 8);
-      out[WIDE_SIZE - 1] = L'\0';
-      return 1;
-   }
-   if (wcsncmp(p, L"\\\\?\\", 4) == 0)
-      p += 4;
-   wcscpy(out, p);
-   return 1;
-}
-
-/* A file reached through a link the system follows by itself, with no
- * reparse point to be seen (Wine shows a Unix link so): its final path
- * is not the one it was opened by. */
-static int reached_through_link(HANDLE h, const wchar_t *path)
-{
-   wchar_t full[WIDE_SIZE], real[WIDE_SIZE], long_form[WIDE_SIZE];
-   DWORD len = GetFullPathNameW(path, WIDE_SIZE, full, nullptr);
-   if (len == 0 || len >= WIDE_SIZE || !final_path(h, real))
+   wchar_t folder[WIDE_SIZE], folder_final[WIDE_SIZE], real[WIDE_SIZE], expected[WIDE_SIZE];
+   _snwprintf(folder, WIDE_SIZE, L"%ls", path);
+   folder[WIDE_SIZE - 1] = L'\0';
+   wchar_t *sep = wcsrchr(folder, L'\\'), *slash = wcsrchr(folder, L'/');
+   sep = slash > sep ? slash : sep;
+   const wchar_t *name = sep ? path + (sep - folder) + 1 : path;
+   if (sep)
+      sep[1] = L'\0';
+   HANDLE parent = open_name(sep ? folder : L".", 1);
+   int ok = parent != INVALID_HANDLE_VALUE && final_path(parent, folder_final) && final_path(h, real);
+   if (parent != INVALID_HANDLE_VALUE)
+      CloseHandle(parent);
+   if (!ok)
       return 0;
-   len = GetLongPathNameW(full, long_form, WIDE_SIZE);
-   return _wcsicmp(len > 0 && len < WIDE_SIZE ? long_form : full, real) != 0;
+   size_t n = wcslen(folder_final);
+   _snwprintf(expected, WIDE_SIZE, L"%ls%ls%ls", folder_final, n && folder_final[n - 1] == L'\\' ? L"" : L"\\", name);
+   expected[WIDE_SIZE - 1] = L'\0';
+   return _wcsicmp(expected, real) != 0;
 }
 
 int sys_path_info(const char *path, PATH_INFO *info)
@@ -271,10 +282,7 @@ int sys_path_info(const char *path, PATH_INFO *info)
    memset(info, 0, sizeof *info);
    if (!to_wide(path, wide))
       return 0;
-   /* the name itself, a link at its end not followed; no data asked for,
-    * so no other program's sharing keeps it out */
-   HANDLE h = CreateFileW(wide, FILE_READ_ATTRIBUTES, SHARE_ALL, nullptr, OPEN_EXISTING,
-                          FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+   HANDLE h = open_name(wide, 0);
    if (h == INVALID_HANDLE_VALUE) {
       DWORD error = GetLastError();
       if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND && error != ERROR_DIRECTORY)
@@ -285,22 +293,11 @@ int sys_path_info(const char *path, PATH_INFO *info)
       return 1;
    }
    BY_HANDLE_FILE_INFORMATION f;
-   if (!GetFileInformationByHandle(h, &f)) {
-      int ok = failed_now();
-      CloseHandle(h);
-      return ok;
-   }
-   int link = 0;
-   if (f.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-      static_assert(sizeof(REPARSE_DATA) <= 64, "the reparse header");
-      BYTE buffer[MAXIMUM_REPARSE_DATA_BUFFER_SIZE];
-      link = is_link_tag(reparse_tag(h, buffer, sizeof buffer));
-   }
-   else if (!(f.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-      link = reached_through_link(h, wide);
-   describe(h, &f, link, info);
+   int ok = GetFileInformationByHandle(h, &f) || failed_now();
+   if (ok)
+      describe(h, &f, is_link(h, wide, &f), info);
    CloseHandle(h);
-   return 1;
+   return ok;
 }
 
 int sys_handle_info(FILE_HANDLE h, PATH_INFO *info)
@@ -312,49 +309,19 @@ int sys_handle_info(FILE_HANDLE h, PATH_INFO *info)
    return 1;
 }
 
+/* where a link leads, in full, as the system follows it (a dangling one
+ * leads nowhere the game would make) */
 int sys_link_target(const char *link, char *target, size_t size)
 {
    wchar_t wide[WIDE_SIZE], out[WIDE_SIZE];
    if (!to_wide(link, wide))
       return 0;
-   HANDLE h = CreateFileW(wide, FILE_READ_ATTRIBUTES, SHARE_ALL, nullptr, OPEN_EXISTING,
-                          FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-   if (h == INVALID_HANDLE_VALUE)
-      return failed_now();
-   BYTE buffer[MAXIMUM_REPARSE_DATA_BUFFER_SIZE];
-   ULONG tag = reparse_tag(h, buffer, sizeof buffer);
-   CloseHandle(h);
-   if (is_link_tag(tag)) {
-      /* the name as it was written: the print name, else the system's
-       * own form without its \??\ */
-      const REPARSE_DATA *r = reinterpret_cast<const REPARSE_DATA *>(buffer);
-      const WCHAR *names = tag == IO_REPARSE_TAG_SYMLINK ? r->names : reinterpret_cast<const WCHAR *>(&r->flags);
-      size_t at = r->print_len ? r->print_at : r->substitute_at, len = r->print_len ? r->print_len : r->substitute_len;
-      const WCHAR *name = names + at / sizeof(WCHAR);
-      len /= sizeof(WCHAR);
-      if (!r->print_len && len >= 4 && wcsncmp(name, L"\\??\\", 4) == 0) {
-         name += 4;
-         len -= 4;
-      }
-      if (len >= WIDE_SIZE) {
-         errno = ENAMETOOLONG;
-         return 0;
-      }
-      wmemcpy(out, name, len);
-      out[len] = L'\0';
-      return to_utf8(out, target, size);
-   }
-   /* a link the system follows by itself: where it leads, in full */
-   h = CreateFileW(wide, FILE_READ_ATTRIBUTES, SHARE_ALL, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+   HANDLE h = open_name(wide, 1);
    if (h == INVALID_HANDLE_VALUE)
       return failed_now();
    int ok = final_path(h, out);
    CloseHandle(h);
-   if (!ok) {
-      errno = EINVAL;
-      return 0;
-   }
-   return to_utf8(out, target, size);
+   return ok ? to_utf8(out, target, size) : (errno = EINVAL, 0);
 }
 
 /* a folder takes a new file: one is made and is gone again at once */
@@ -415,10 +382,7 @@ int sys_make_folder(const char *path, const PATH_INFO *)
    wchar_t wide[WIDE_SIZE];
    if (!to_wide(path, wide))
       return 0;
-   if (CreateDirectoryW(wide, nullptr))
-      return 1;
-   DWORD error = GetLastError();
-   return error == ERROR_ALREADY_EXISTS ? 1 : failed_with(error);
+   return CreateDirectoryW(wide, nullptr) || GetLastError() == ERROR_ALREADY_EXISTS || failed_now();
 }
 
 int sys_remove(const char *path)
@@ -464,10 +428,8 @@ int sys_replace(const char *by, const char *path)
    if (error == ERROR_UNABLE_TO_REMOVE_REPLACED || error == ERROR_UNABLE_TO_MOVE_REPLACEMENT
        || error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) {
       DWORD attr = GetFileAttributesW(to);
-      if (attr != INVALID_FILE_ATTRIBUTES && (attr & FILE_ATTRIBUTE_READONLY))
-         error = ERROR_ACCESS_DENIED;
-      else
-         error = ERROR_SHARING_VIOLATION;
+      error = attr != INVALID_FILE_ATTRIBUTES && (attr & FILE_ATTRIBUTE_READONLY) ? ERROR_ACCESS_DENIED
+                                                                                 : ERROR_SHARING_VIOLATION;
    }
    return failed_with(error);
 }
@@ -497,6 +459,8 @@ FILE_HANDLE sys_open_read(const char *path)
    return open_file(path, GENERIC_READ, SHARE_ALL, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT);
 }
 
+/* no write sharing: no other program writes it meanwhile, nor has it open
+ * for writing now */
 FILE_HANDLE sys_open_write(const char *path)
 {
    return open_file(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT);
@@ -517,7 +481,7 @@ long sys_read(FILE_HANDLE h, void *bytes, size_t n)
    return static_cast<long>(got);
 }
 
-/* at an offset of its own, so that the Ctrl+C thread and the save's
+/* at an offset of its own, so that the Ctrl+C thread and the work's
  * thread never share a file position */
 int sys_write_at(FILE_HANDLE h, const void *bytes, size_t n, unsigned long long at)
 {
@@ -559,27 +523,37 @@ int sys_close(FILE_HANDLE h)
 /* ---- the lock ---- */
 
 /* A hidden file beside the score's, held by one copy alone (no sharing)
- * and gone with its handle, however the game ends. */
-FILE_HANDLE sys_lock(const char *path, const PATH_INFO *)
+ * and gone with its handle, however the game ends: the open is the lock. */
+FILE_HANDLE sys_open_lock(const char *path, const PATH_INFO *, PATH_INFO *opened, int *made)
 {
    wchar_t wide[WIDE_SIZE];
+   *made = 0;
    if (!to_wide(path, wide))
       return NO_HANDLE;
    HANDLE h = CreateFileW(wide, GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, OPEN_ALWAYS,
                           FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-   if (h != INVALID_HANDLE_VALUE)
-      return file_handle(h);
-   DWORD error = GetLastError();
-   if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION)
-      return failed_with(error) - 1;     /* another copy holds it */
-   /* none to be had here: a folder that takes no new file (the save goes
-    * on unlocked, and may still write the file in place) */
-   if (error == ERROR_ACCESS_DENIED || error == ERROR_WRITE_PROTECT || error == ERROR_PATH_NOT_FOUND
-       || error == ERROR_FILE_NOT_FOUND || error == ERROR_NOT_SUPPORTED || error == ERROR_DISK_FULL) {
-      errno = ENOLCK;
+   if (h == INVALID_HANDLE_VALUE) {
+      DWORD error = GetLastError();
+      /* none to be had here: a folder that takes no new file (the save goes
+       * on unlocked, and may still write the file in place) */
+      if (error == ERROR_ACCESS_DENIED || error == ERROR_WRITE_PROTECT || error == ERROR_PATH_NOT_FOUND
+          || error == ERROR_FILE_NOT_FOUND || error == ERROR_NOT_SUPPORTED || error == ERROR_DISK_FULL) {
+         errno = ENOLCK;
+         return NO_HANDLE;
+      }
+      return failed_with(error) - 1;     /* FILE_IN_USE: another copy holds it */
+   }
+   *made = GetLastError() != ERROR_ALREADY_EXISTS;
+   if (!sys_handle_info(file_handle(h), opened)) {
+      CloseHandle(h);
       return NO_HANDLE;
    }
-   return failed_with(error) - 1;
+   return file_handle(h);
+}
+
+int sys_try_lock(FILE_HANDLE)
+{
+   return 1;                             /* held since it was opened */
 }
 
 void sys_unlock(FILE_HANDLE lock, const char *)

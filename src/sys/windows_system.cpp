@@ -5,20 +5,23 @@
  * is also shown in a message box, which waits for the player.
  *
  * The ways out, decided once:
- *   Ctrl+C, Ctrl+Break, the console closed, logoff, shutdown
+ *   Ctrl+C, Ctrl+Break, the console closed
  *                    end the game at once, as a kill does, storing nothing;
  *                    a save under way is stopped and undone first
- *   WM_QUIT to the window's thread, the window gone
- *                    one line, status 1, as on Linux
- * Work on the score's files runs on a thread of its own, which a disk that
- * never answers may hold, but never the game.
+ *   WM_QUIT to the window's thread, the window gone, the session ending
+ *                    one line, status 1, as on Linux; a save under way
+ *                    ends first
+ * Work on the score's files runs on a thread of its own, with its own copy
+ * of its job, which a disk that never answers may hold, but never the
+ * game.  No thread can be ended from outside without harm, so a work given
+ * up ends by its own deadline, undoing what it began, when its stuck call
+ * returns.
  */
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <initializer_list>
 
 #include <allegro.h>
 #include <winalleg.h>
@@ -26,8 +29,6 @@
 
 #include "files.h"
 #include "sys.h"
-#include "../present/present.h"
-#include "../save/safe_file.h"
 
 #define UNDO_MS       2000               /* how long a Ctrl+C waits for a save's undo before it ends the game anyway */
 #define WORK_STACK    (1u << 20)
@@ -56,97 +57,63 @@ void fail(const char *what)
 
 /* ---- the file work, on a thread of its own ---- */
 
-static std::atomic<HANDLE> worker;       /* the thread doing file work; null when none */
-static std::atomic<HANDLE> stuck;        /* one that outlived its bound, still running */
-
+/* a work's own: its job's copy follows.  A work given up keeps it for
+ * good (the console's handler may still undo it), one that ended is freed */
 typedef struct BOUNDED {
-   void (*work)(void *arg, SINK *put, void *to);
-   void *arg;
-   SINK *collect;
-   void *to;
-   CRITICAL_SECTION lock;                /* over what follows and every collect() */
-   int abandoned, done;
+   void (*work)(void *);
+   unsigned long long job[1];            /* the job's bytes, aligned for any of its fields */
 } BOUNDED;
 
-/* what the work hands over reaches the caller while it still waits */
-static void put_while_waited(void *to, const void *bytes, size_t n)
-{
-   BOUNDED *b = static_cast<BOUNDED *>(to);
-   EnterCriticalSection(&b->lock);
-   if (!b->abandoned)
-      b->collect(b->to, bytes, n);
-   LeaveCriticalSection(&b->lock);
-}
-
-static void free_bounded(BOUNDED *b)
-{
-   DeleteCriticalSection(&b->lock);
-   delete b;
-}
+static std::atomic<HANDLE> worker;       /* the thread of the last work, ended or not */
+static void (*volatile worker_undo)(void *);
+static void *volatile worker_job;
+static unsigned int worker_ms;
 
 static unsigned __stdcall run_work(void *arg)
 {
    BOUNDED *b = static_cast<BOUNDED *>(arg);
-   b->work(b->arg, put_while_waited, b);
-   EnterCriticalSection(&b->lock);
-   b->done = 1;
-   int gone = b->abandoned;
-   LeaveCriticalSection(&b->lock);
-   if (gone)
-      free_bounded(b);                   /* the caller stopped waiting: its record is this thread's to free */
+   b->work(b->job);
    return 0;
 }
 
-int sys_run_bounded(void (*work)(void *arg, SINK *put, void *to), void *arg, SINK *collect, void *to,
-                    unsigned int ms)
+int sys_run_bounded(void (*work)(void *job), void (*undo)(void *job), void *job, size_t size, unsigned int ms)
 {
-   /* the work's state is the process's: a second run never starts while
-    * an earlier one that outlived its bound may still touch it */
-   if (HANDLE earlier = stuck.load()) {
-      if (WaitForSingleObject(earlier, ms) != WAIT_OBJECT_0) {
-         errno = ETIMEDOUT;
-         return 0;
-      }
-      stuck.store(nullptr);
+   BOUNDED *b = static_cast<BOUNDED *>(malloc(offsetof(BOUNDED, job) + size));
+   HANDLE thread = nullptr;
+   worker_undo = nullptr;
+   if (b) {
+      b->work = work;
+      memcpy(b->job, job, size);
+      worker_job = b->job;
+      worker_ms = ms;
+      thread = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, WORK_STACK, run_work, b, 0, nullptr));
+   }
+   if (!thread) {                        /* no thread to be had: the work is done here */
+      free(b);
+      worker_job = job;
+      worker_undo = undo;
+      work(job);
+      worker_undo = nullptr;
+      return WORK_ENDED;
+   }
+   worker_undo = undo;
+   if (HANDLE earlier = worker.exchange(thread))
       CloseHandle(earlier);
-   }
-   BOUNDED *b = new BOUNDED;
-   b->work = work;
-   b->arg = arg;
-   b->collect = collect;
-   b->to = to;
-   b->abandoned = b->done = 0;
-   InitializeCriticalSection(&b->lock);
-   fflush(stderr);
-   HANDLE thread = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, WORK_STACK, run_work, b, 0, nullptr));
-   if (!thread) {
-      int err = errno;
-      free_bounded(b);
-      errno = err ? err : EAGAIN;
-      return 0;
-   }
-   worker.store(thread);
    int ended = WaitForSingleObject(thread, ms) == WAIT_OBJECT_0;
-   worker.store(nullptr);
+   /* what a work given up has done so far: its steps are each stored only
+    * once what they describe is in place */
+   memcpy(job, b->job, size);
    if (ended) {
-      CloseHandle(thread);
-      free_bounded(b);
-      return 1;
+      worker_undo = nullptr;
+      free(b);
    }
-   /* stuck in a call that does not return: left to end when the disk
-    * answers; the game goes on without it */
-   EnterCriticalSection(&b->lock);
-   b->abandoned = 1;
-   int finished = b->done;
-   LeaveCriticalSection(&b->lock);
-   if (finished) {                       /* it ended just then: all it found came */
-      CloseHandle(thread);
-      free_bounded(b);
-      return 1;
-   }
-   stuck.store(thread);
-   errno = ETIMEDOUT;
-   return 0;
+   return ended ? WORK_ENDED : WORK_GIVEN_UP;
+}
+
+static int work_running(void)
+{
+   HANDLE w = worker.load();
+   return w && WaitForSingleObject(w, 0) == WAIT_TIMEOUT;
 }
 
 /* ---- the ways out ---- */
@@ -163,17 +130,17 @@ static unsigned __stdcall end_in_time(void *)
    return 0;
 }
 
-/* On the console's own thread.  The file work is stopped where it is (a
- * save, or one that outlived its bound), so nothing it writes comes after
- * the undo; then the game ends as a kill does, with none of the library's
- * shutdown. */
+/* On the console's own thread.  The work's thread is stopped where it is,
+ * so nothing it writes comes after the undo; then the game ends as a kill
+ * does, with none of the library's shutdown. */
 static BOOL WINAPI on_console_event(DWORD)
 {
    SetEvent(ending);
-   for (HANDLE w : { worker.load(), stuck.load() })
-      if (w)
-         SuspendThread(w);
-   undo_unfinished_save();
+   void (*undo)(void *) = worker_undo;
+   if (HANDLE w = worker.load())
+      SuspendThread(w);
+   if (undo)
+      undo(worker_job);
    SetEvent(undone);
    TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
    return TRUE;
@@ -184,14 +151,14 @@ static HWND window;
 static HANDLE window_thread;
 
 /* one line from any thread, then status 1; a save under way ends first
- * (within its deadline), as it needs no window */
+ * (within its bound), as it needs no window */
 [[noreturn]] static void leave_saying(const char *line)
 {
    static std::atomic<int> leaving;
    if (leaving.exchange(1))
       for (;;)
          Sleep(INFINITE);                /* another thread is saying it, and ends the game */
-   for (int waited = 0; worker.load() && waited < (SAVE_SECONDS + 2) * 1000; waited += 10)
+   for (unsigned int waited = 0; work_running() && worker_undo && waited < worker_ms; waited += 10)
       Sleep(10);
    DWORD put;
    WriteFile(GetStdHandle(STD_ERROR_HANDLE), line, static_cast<DWORD>(strlen(line)), &put, nullptr);
@@ -208,6 +175,16 @@ static unsigned __stdcall watch_window(void *)
    if (!leaving_normally.load())
       leave_saying("blockwell: the window was closed\n");
    return 0;
+}
+
+/* The session ends (logoff, shutdown): Windows gives a program a few
+ * seconds after this message, in which a save under way ends; then the
+ * game ends as it does when its window goes. */
+static int before_the_library(HWND, UINT message, WPARAM wparam, LPARAM, int *)
+{
+   if (message == WM_ENDSESSION && wparam)
+      leave_saying("blockwell: the session is ending\n");
+   return 1;                             /* the library handles every message as it did */
 }
 
 /* before the library's shutdown, which ends the window's thread itself */
@@ -231,11 +208,6 @@ void start_process(const char *argv0)
 
 void start_library(void)
 {
-   /* allegro_init() would read allegro.cfg beside the .exe itself, whole,
-    * through a path it cannot always spell: a name no Windows file can
-    * have keeps it from looking.  The game hands it the file's text once
-    * it has read it safely. */
-   set_config_file("<no file>");
    errno = 0;
    if (allegro_init() != 0)
       fail_because("cannot start the game library", allegro_error[0] ? allegro_error : "the library gave no reason");
@@ -248,15 +220,16 @@ void start_library(void)
       CloseHandle(ender);
    /* after the library's own, so this one is asked first */
    SetConsoleCtrlHandler(on_console_event, TRUE);
+   win_set_msg_pre_proc(before_the_library);
    errno = 0;
    if (install_timer() != 0)
       fail("cannot start the timer");
 }
 
-void start_window(void)
+void start_window(int width, int height)
 {
    errno = 0;
-   if (set_gfx_mode(GFX_GDI, WINDOW_W, WINDOW_H, 0, 0) != 0)
+   if (set_gfx_mode(GFX_GDI, width, height, 0, 0) != 0)
       fail("cannot open the window");
    /* the game's colours are the default palette's indices: on an 8-bit
     * desktop nothing else gives the window that palette, and the greys

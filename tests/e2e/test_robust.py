@@ -349,16 +349,21 @@ class Robust(GameTest):
                 self.assertEqual(a.config(kept), "[s]\nh = %d\n" % a.final_best)
 
     def test_lock_held_elsewhere_is_waited_for_a_few_seconds_then_said(self):
-        """another copy of the game's save holds the lock file, for good"""
+        """another copy of the game's save holds the lock file, for good:
+        after its few seconds the player's own file keeps the score"""
         g = self.game(speed=4, config="[s]\nh = 1\n")
         holder = os.open(g.cfg + ".lock", os.O_RDWR | os.O_CREAT, 0o600)
         self.addCleanup(os.close, holder)
         fcntl.flock(holder, fcntl.LOCK_EX)
         self.play_and_score(g, 1)
-        self.assertEqual(g.finish_failing("it stayed locked for 5 s", settle=10), 1)
-        self.assertEqual(g.stderr(), "blockwell: cannot save the best score in %s: it stayed locked for 5 s\n"
-                         % g.cfg)
+        started = time.time()
+        self.assertEqual(g.finish(), 0)
+        self.assertGreater(time.time() - started, 4)
+        own = os.path.join(g.home, USER_CFG)
+        self.assertEqual(g.stderr(), "blockwell: the best score is kept in %s: %s cannot keep it: it stayed locked "
+                         "for 5 s\n" % (own, g.cfg))
         self.assertEqual(g.config(), "[s]\nh = 1\n")
+        self.assertEqual(g.config(own), "[s]\nh = %d\n" % g.final_best)
 
     def test_slow_disk_is_waited_for_a_few_seconds_then_said(self):
         g = self.game(speed=4, config="[s]\nh = 1\n", preload=[FAULTS])
@@ -812,7 +817,7 @@ class Robust(GameTest):
         ever, the memory stays small, and the player's own file keeps the
         score"""
         for target, why in (("/dev/zero", "it is not a regular file"), ("/dev/full", "it is not a regular file"),
-                            ("/dev/urandom", "it is not a regular file"), ("sparse", "it is larger than 64 MiB")):
+                            ("/dev/urandom", "it is not a regular file"), ("sparse", "it is larger than 1 MiB")):
             with self.subTest(target):
                 g = self.game(speed=4)
                 if target == "sparse":
@@ -831,7 +836,8 @@ class Robust(GameTest):
                 self.assertEqual(g.config(os.path.join(g.home, USER_CFG)), "[s]\nh = %d\n" % g.final_best)
                 lines = g.stderr().splitlines()
                 self.assertTrue(lines and all(why in line for line in lines), lines)
-                self.assertIn("blockwell: cannot read the best score in %s: %s" % (g.cfg, why), lines)
+                self.assertIn("blockwell: cannot read the best score or the game library's settings in %s: %s"
+                              % (g.cfg, why), lines)
                 if target.endswith("huge.cfg"):
                     self.assertEqual(os.stat(target).st_size, 2 << 30)
 
@@ -978,7 +984,8 @@ class Robust(GameTest):
                 g.wait_window(timeout=15)
                 g.until(lambda s: s.falling()[0], what="the first piece")
                 self.assertIn("hung", g.injected())
-                self.assertEqual(g.stderr(), "blockwell: cannot read the best score: the disk gave no answer in 5 s\n")
+                what = "the best score or the game library's settings" if place == "beside_the_game" else "the best score"
+                self.assertEqual(g.stderr(), "blockwell: cannot read %s: the disk gave no answer in 5 s\n" % what)
                 g.proc.send_signal(signal.SIGTERM)
                 self.assertEqual(g.wait(), -signal.SIGTERM)
                 self.assertEqual(g.config(cfg), "[s]\nh = 7\n")
@@ -991,7 +998,8 @@ class Robust(GameTest):
         status = g.finish()
         self.assertIn("eio", g.injected())
         lines = g.stderr().splitlines()
-        self.assertEqual(lines[:1], ["blockwell: cannot read the best score in %s: Input/output error" % g.cfg])
+        self.assertEqual(lines[:1], ["blockwell: cannot read the best score or the game library's settings in %s: "
+                                     "Input/output error" % g.cfg])
         self.assertEqual(g.config(), "[s]\nh = 5000\n# mine\n")
         self.assertEqual(temporaries(g.dir), [])
         # the save cannot read it either: the player's own file keeps the score

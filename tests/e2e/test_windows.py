@@ -324,13 +324,13 @@ class Windows(GameTest):
         self.assertEqual(g.finish(), 0, g.stderr())
         self.assertEqual(g.config_bytes(), bom.replace(b"h = 1", b"h = %d" % g.final_best))
 
-        utf16 = "[other]\r\nname = J\u00fcrgen\r\n[s]\r\nh = 40\r\n".encode("utf-16")
+        utf16 = "[other]\r\nname = J\u00fcrgen\r\n[s]\r\nh = 2\r\n".encode("utf-16")
         g = self.game(config=utf16)
-        self.first_picture(g.start(), 40)
+        self.play_and_score(g, 2)
         self.assertEqual(g.finish(), 0, g.stderr())
         self.assertEqual(g.config_bytes(), utf16)
         with open(self.own, "rb") as f:
-            self.assertEqual(f.read(), b"[s]\r\nh = 40\r\n")
+            self.assertEqual(f.read(), b"[s]\r\nh = %d\r\n" % g.final_best)
 
     def test_a_killed_game_leaves_nothing_behind(self):
         for moment in ("playing", "game over"):
@@ -349,17 +349,17 @@ class Windows(GameTest):
     @needs_private_mounts
     def test_a_failed_save_is_shown_in_the_window(self):
         """the game's folder cannot be written, and a file stands where
-        APPDATA's Blockwell folder would be"""
+        APPDATA's Blockwell folder would be: it is no folder"""
         os.makedirs(self.appdata, exist_ok=True)
         with open(os.path.join(self.appdata, "Blockwell"), "w") as f:
             f.write("in the way\n")
         self.addCleanup(os.remove, os.path.join(self.appdata, "Blockwell"))
         g = self.game(config="[s]\r\nh = 1\r\n", read_only=True)
         self.play_and_score(g, 1)
-        self.assertEqual(g.finish_failing("No such file or directory"), 1)
+        self.assertEqual(g.finish_failing("Not a directory"), 1)
         # the console's own code page shows the ü as it can
         self.assertRegex(g.stderr(), r"(?m)^blockwell: cannot save the best score in C:\\users\\J.+rgen"
-                                     r"\\AppData\\Roaming\\Blockwell\\allegro\.cfg: No such file or directory$")
+                                     r"\\AppData\\Roaming\\Blockwell\\allegro\.cfg: Not a directory$")
         self.assertEqual(g.config_bytes(), b"[s]\r\nh = 1\r\n")
 
     # An indexer, a sync client or a virus scanner has allegro.cfg open.
@@ -387,7 +387,8 @@ class Windows(GameTest):
             g.start()
             self.first_picture(g, 7 if ms < 5000 else 0)
             if ms >= 5000:
-                self.assertRegex(g.stderr(), r"(?m)^blockwell: cannot read the best score in .*allegro\.cfg: "
+                self.assertRegex(g.stderr(), r"(?m)^blockwell: cannot read the best score or the game library's settings "
+                                             r"in .*allegro\.cfg: "
                                              r"the file is in use by another program$")
                 holder.kill()
             # a score that could not be read is not lost: 7 stays
@@ -618,7 +619,8 @@ class Windows(GameTest):
         self.play_and_score(g, 0 if call == "read" else 7)
         if call == "read":
             self.assertIn("hung", g.injected())
-            self.assertEqual(g.stderr(), "blockwell: cannot read the best score: %s\n" % no_answer)
+            self.assertEqual(g.stderr(), "blockwell: cannot read the best score or the game library's settings: %s\n"
+                             % no_answer)
         self.assertEqual(g.finish_failing(no_answer, settle=10), 1)
         self.assertIn("hung", g.injected())
         if call == "read":
