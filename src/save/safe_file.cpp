@@ -377,18 +377,15 @@ int read_file(FILE_WORK *w, const char *path, TEXT *text, char *final)
 
 /* ---- what must be undone ---- */
 
-/* the file written in place put back as it was: the room made at its end
- * goes; once any old byte may have changed, every old byte from the first
- * changed one on is written again (a cut may have taken the tail) */
+/* the file written in place put back as it was: every old byte from the
+ * first changed one on (a cut may have taken the tail), then its length */
 static void undo_in_place(FILE_WORK *w)
 {
-   int step = w->in_place;
-   if (step == IN_PLACE_CHANGING)
-      sys_write_at(w->in_place_h, w->old.bytes + w->at, w->old_len - w->at, w->at);
-   if (step == IN_PLACE_ROOM || step == IN_PLACE_CHANGING) {
-      sys_set_length(w->in_place_h, w->old_len);
-      sys_sync(w->in_place_h);
-   }
+   if (w->in_place != IN_PLACE_CHANGING)
+      return;
+   sys_write_at(w->in_place_h, w->old.bytes + w->at, w->old_len - w->at, w->at);
+   sys_set_length(w->in_place_h, w->old_len);
+   sys_sync(w->in_place_h);
 }
 
 void undo_unfinished(FILE_WORK *w)
@@ -466,21 +463,11 @@ static int in_time(const FILE_WORK *w)
    return 0;
 }
 
-/* n spaces at `at`: room at the end, where a full disk fails before any
- * old byte changes */
-static int write_spaces(FILE_HANDLE h, size_t n, unsigned long long at)
-{
-   for (size_t done = 0; done < n; done += EDIT_PUT_MAX)
-      if (!sys_write_at(h, spaces, n - done < EDIT_PUT_MAX ? n - done : EDIT_PUT_MAX, at + done))
-         return 0;
-   return 1;
-}
-
 /* The new text from the edit on, written into the file itself by one
- * write: a longer one into room made first at the end (it reads as the
- * old score until that write), a shorter one padded with spaces to the old
- * length (it reads as the new score from that write on) and cut after.
- * Any failure puts every old byte back. */
+ * write, so that the file reads as the old score until that write and as
+ * the new one from it on; a shorter one is padded with spaces to the old
+ * length, and cut after.  Any failure (a full disk among them) puts every
+ * old byte back. */
 static int write_in_place(FILE_WORK *w, const char *final, const PATH_INFO *looked, const EDIT *e)
 {
    const TEXT *old = &w->old, *text = &w->edited;
@@ -495,9 +482,8 @@ static int write_in_place(FILE_WORK *w, const char *final, const PATH_INFO *look
    if (text->len < old->len) {
       text_clear(&w->pad);
       int fits = text_append(&w->pad, from, len);
-      while (fits && w->pad.len < old->len - e->at)
-         fits = text_append(&w->pad, spaces, old->len - e->at - w->pad.len < EDIT_PUT_MAX ? old->len - e->at - w->pad.len
-                                                                                            : EDIT_PUT_MAX);
+      for (size_t more; fits && (more = old->len - e->at - w->pad.len) > 0;)
+         fits = text_append(&w->pad, spaces, more < EDIT_PUT_MAX ? more : EDIT_PUT_MAX);
       if (!fits) {
          errno = ENOMEM;
          return close_failing(h);
@@ -508,12 +494,8 @@ static int write_in_place(FILE_WORK *w, const char *final, const PATH_INFO *look
    w->in_place_h = h;
    w->at = e->at;
    w->old_len = old->len;
-   w->in_place = IN_PLACE_ROOM;
-   int ok = text->len <= old->len || write_spaces(h, text->len - old->len, old->len);
-   if (ok) {
-      w->in_place = IN_PLACE_CHANGING;
-      ok = in_time(w) && sys_write_at(h, from, len, e->at);
-   }
+   w->in_place = IN_PLACE_CHANGING;
+   int ok = in_time(w) && sys_write_at(h, from, len, e->at);
    if (ok) {
       w->in_place = IN_PLACE_LANDED;     /* it reads as the new score */
       w->landed = 1;

@@ -2,9 +2,9 @@
  *
  * Once for every system, over the calls of files.h: which links the game
  * follows, the bound on what it reads, the lock, a file replaced through
- * a new one or written in place so that every step of it leaves a file
- * that reads as the old score or the new one, and what is undone of a
- * save cut short.  Everything a read or a save holds is in its FILE_WORK,
+ * a new one or written in place by one write, so that it reads as the old
+ * score or the new one at every moment, and what is undone of a save cut
+ * short.  Everything a read or a save holds is in its FILE_WORK,
  * which belongs to that work alone.
  */
 #ifndef SAFE_FILE_H_INCLUDED
@@ -36,7 +36,7 @@ const char *reason(int err);             /* errno, or one of the above, in a few
 /* One read or save: its deadline, its buffers, and what must be undone if
  * it is cut short.  The steps a signal's undo reads are each set only once
  * what they describe is in place. */
-enum { IN_PLACE_NONE, IN_PLACE_ROOM, IN_PLACE_CHANGING, IN_PLACE_LANDED };
+enum { IN_PLACE_NONE, IN_PLACE_CHANGING, IN_PLACE_LANDED };
 typedef struct FILE_WORK {
    unsigned long long deadline;          /* on sys_now_ms()'s clock */
    TEXT old, edited, pad;                /* the file as read, as the save makes it, a padded number */
@@ -76,8 +76,8 @@ int read_file(FILE_WORK *w, const char *path, TEXT *text, char *final);
 /* Makes the edit of the bytes just read under the lock (w->old) in the
  * file at path, all or nothing: a new file is put in the old one's place
  * where the player owns it and it has one name and nothing a new file
- * would lose; else the file is written in place, in steps that each leave
- * it reading as the old score or the new one.  A link stays a link.  1
+ * would lose; else the file is written in place by one write, so that it
+ * reads as the old score or the new one at every moment.  A link stays a link.  1
  * done; 0 failed, the file as it was, errno says why (EAGAIN: it changed
  * since it was read, read it again); -1 not a file the game may write (a
  * device, a link of another user's, a link into nowhere, a folder), errno
