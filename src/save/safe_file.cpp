@@ -7,9 +7,9 @@
  * must never make a save write where the player did not mean it to.  What
  * is opened at the end is checked to be the very file that was looked at.
  *
- * A file written in place changes in steps that each leave it reading as
- * the old score or the new one, so that a work ended between two of them
- * (killed, out of memory, a disk that stopped) never leaves a score that
+ * A file written in place gets its change by one write, so that a work
+ * ended at any moment (killed, out of memory, a disk that stopped) leaves
+ * a file that reads as the old score or the new one, never a score that
  * was not played; where the work can undo itself, every old byte goes
  * back.  All it holds is in its FILE_WORK, so that a signal's handler, or
  * the thread Ctrl+C comes on, finds it there.
@@ -89,11 +89,10 @@ static int is_separator(char c)
    return c == SYS_SEPARATOR || c == '/';
 }
 
-static int join(char *out, const char *folder, const char *name)
+/* out = a b c, when it fits in a path */
+static int put_path(char *out, const char *a, const char *b, const char *c)
 {
-   size_t len = strlen(folder);
-   int sep = len && !is_separator(folder[len - 1]);
-   int n = snprintf(out, PATH_SIZE, "%s%s%s", folder, sep ? (SYS_SEPARATOR == '/' ? "/" : "\\") : "", name);
+   int n = snprintf(out, PATH_SIZE, "%s%s%s", a, b, c);
    if (n < 0 || n >= PATH_SIZE) {
       errno = ENAMETOOLONG;
       return 0;
@@ -101,16 +100,11 @@ static int join(char *out, const char *folder, const char *name)
    return 1;
 }
 
-/* the name of a file of the save's own beside the score's: its name and a
- * suffix */
-static int name_beside(char *out, const char *final, const char *suffix)
+/* a name in a folder */
+static int join(char *out, const char *folder, const char *name)
 {
-   int n = snprintf(out, PATH_SIZE, "%s%s", final, suffix);
-   if (n < 0 || n >= PATH_SIZE) {
-      errno = ENAMETOOLONG;
-      return 0;
-   }
-   return 1;
+   size_t len = strlen(folder);
+   return put_path(out, folder, len && !is_separator(folder[len - 1]) ? (SYS_SEPARATOR == '/' ? "/" : "\\") : "", name);
 }
 
 /* the folder a path names a file in, with its separator: "" for none */
@@ -231,11 +225,8 @@ static int follow_links(const char *path, char *final, PATH_INFO *info, int how)
             snprintf(final, PATH_SIZE, "%.*s", static_cast<int>(target_root), target);
             from += target_root;
          }
-         int n = snprintf(next, sizeof next, "%s%s%s", from, *after ? "/" : "", after);
-         if (n < 0 || n >= PATH_SIZE) {
-            errno = ENAMETOOLONG;
+         if (!put_path(next, from, *after ? "/" : "", after))
             return 0;
-         }
          snprintf(rest, sizeof rest, "%s", next);
          r = rest;
          linked = rest + strlen(from);
@@ -408,7 +399,7 @@ void undo_unfinished(FILE_WORK *w)
 static int replace_through_new(FILE_WORK *w, const char *final, const PATH_INFO *like)
 {
    PATH_INFO there, folder;
-   if (!name_beside(w->temp, final, ".new"))
+   if (!put_path(w->temp, final, ".new", ""))
       return 0;
    /* what an earlier save killed on the way left: only under the lock is
     * it surely no other copy's, and only the player's own is removed (as
@@ -455,14 +446,6 @@ static int replace_through_new(FILE_WORK *w, const char *final, const PATH_INFO 
    return 1;
 }
 
-static int in_time(const FILE_WORK *w)
-{
-   if (!time_is_up(w))
-      return 1;
-   errno = ETIMEDOUT;
-   return 0;
-}
-
 /* The new text from the edit on, written into the file itself by one
  * write, so that the file reads as the old score until that write and as
  * the new one from it on; a shorter one is padded with spaces to the old
@@ -495,7 +478,7 @@ static int write_in_place(FILE_WORK *w, const char *final, const PATH_INFO *look
    w->at = e->at;
    w->old_len = old->len;
    w->in_place = IN_PLACE_CHANGING;
-   int ok = in_time(w) && sys_write_at(h, from, len, e->at);
+   int ok = time_is_up(w) ? (errno = ETIMEDOUT, 0) : sys_write_at(h, from, len, e->at);
    if (ok) {
       w->in_place = IN_PLACE_LANDED;     /* it reads as the new score */
       w->landed = 1;
@@ -578,7 +561,7 @@ int lock_file(FILE_WORK *w, const char *path)
    PATH_INFO info, like, held, now;
    if (!follow_links(path, final, &info, FOLLOW_TRUSTED))
       return errno == E_OTHERS_LINK || errno == E_NO_FOLDER;   /* nothing will be written there */
-   if (!name_beside(w->lock, final, ".lock"))
+   if (!put_path(w->lock, final, ".lock", ""))
       return 1;
    if (info.kind == PATH_FILE)
       like = info;

@@ -40,16 +40,17 @@
  * by zero, a mixer that writes past its buffer, a player's text used as a
  * printf format, a key code beyond its table, a system driver without a
  * timer, a sound device that is a file, a pipe or a command), and the
- * values that do: those holding one of `words` (a list; "" any value), or
- * numbers outside [lowest, highest].  An empty value in the library's
+ * values that do: those holding `word` ("": any value), or numbers outside
+ * [lowest, highest].  An empty value in the library's
  * override gives its own default for the run. */
 static const struct { const char *section, *key, *words; int lowest, highest; } unsafe[] = {
-   /* section     key                    words      lowest     highest */
+   /* section     key                    word       lowest     highest */
    { "system",   "system",              "NONE",    0,         0 },
    { "system",   "language",            "",        0,         0 },   /* a text file that may hold formats */
    { "sound",    "alsa_numfrags",       nullptr,   1,         INT_MAX },
    { "sound",    "alsa_fragsize",       nullptr,   0,         65536 },   /* -1 means 2 GB of buffers */
-   { "sound",    "alsa_device",         "file,|",  0,         0 },
+   { "sound",    "alsa_device",         "file",    0,         0 },
+   { "sound",    "alsa_device",         "|",       0,         0 },   /* a command's pipe */
    { "sound",    "sound_stereo",        nullptr,   1,         INT_MAX },   /* mono overruns the mixer */
    { "sound",    "digi_card",           "WOB",     0,         0 },   /* Windows' mono WaveOut */
    { "xkeymap",  "keycode%d",           nullptr,   INT_MIN,   KEY_MAX - 1 },   /* for every code, 8 to 255 */
@@ -83,29 +84,16 @@ typedef struct START_JOB {
 static START_JOB start;                  /* the game's copy, once the work ended or was given up */
 static int best_read;
 
-static int holds(const char *value, size_t len, const char *word)
+static int is_unsafe(const char *word, int lowest, int highest, const char *value, size_t len)
 {
-   size_t n = strlen(word);
-   for (size_t i = 0; i + n <= len; i++)
-      if (strncasecmp(value + i, word, n) == 0)
-         return 1;
-   return 0;
-}
-
-static int is_unsafe(const char *words, int lowest, int highest, const char *value, size_t len)
-{
-   if (!words) {
+   if (!word) {
       int n = config_int(value, len, lowest);
       return n < lowest || n > highest;
    }
-   if (!words[0])
-      return len > 0;
-   char word[16];
-   for (const char *w = words; *w; w += strlen(word) + (w[strlen(word)] == ',')) {
-      snprintf(word, sizeof word, "%.*s", static_cast<int>(strcspn(w, ",")), w);
-      if (holds(value, len, word))
-         return 1;
-   }
+   size_t n = strlen(word);
+   for (size_t i = 0; i + n <= len; i++)
+      if (strncasecmp(value + i, word, n) == 0)
+         return len > 0;
    return 0;
 }
 
@@ -139,8 +127,10 @@ static void find_unsafe(START_JOB *job, const TEXT *text)
             snprintf(key, sizeof key, u.key, code);
          else
             snprintf(key, sizeof key, "%s", u.key);
-         if (named(b, k.name, k.name_len, key) && is_unsafe(u.words, u.lowest, u.highest, b + k.value, k.value_len))
+         if (named(b, k.name, k.name_len, key) && is_unsafe(u.words, u.lowest, u.highest, b + k.value, k.value_len)) {
             set_aside(job, u.section, key);
+            break;                       /* once a key */
+         }
       }
    }
 }
