@@ -68,7 +68,6 @@ void end_file_work(FILE_WORK *w)
    w->in_place = IN_PLACE_NONE;
    text_free(&w->old);
    text_free(&w->edited);
-   text_free(&w->pad);
 }
 
 /* a file another program holds is waited for, within the deadline */
@@ -453,36 +452,31 @@ static int replace_through_new(FILE_WORK *w, const char *final, const PATH_INFO 
  * old byte back. */
 static int write_in_place(FILE_WORK *w, const char *final, const PATH_INFO *looked, const EDIT *e)
 {
-   const TEXT *old = &w->old, *text = &w->edited;
+   const TEXT *old = &w->old;
+   TEXT *text = &w->edited;
+   size_t new_len = text->len;
    PATH_INFO opened;
    FILE_HANDLE h = open_when_free(w, sys_open_write, final);
    if (h == NO_HANDLE)
       return 0;
    if (!opened_as(h, looked, &opened) || !opened_as(h, &w->read, &opened))
       return close_failing(h);
-   const char *from = text->bytes + e->at;
-   size_t len = text->len - e->at;
-   if (text->len < old->len) {
-      text_clear(&w->pad);
-      int fits = text_append(&w->pad, from, len);
-      for (size_t more; fits && (more = old->len - e->at - w->pad.len) > 0;)
-         fits = text_append(&w->pad, spaces, more < EDIT_PUT_MAX ? more : EDIT_PUT_MAX);
-      if (!fits) {
-         errno = ENOMEM;
-         return close_failing(h);
-      }
-      from = w->pad.bytes;
-      len = w->pad.len;
+   int fits = 1;                         /* a shorter text padded to the old length: no old digit left after it */
+   for (size_t more; fits && (more = old->len > text->len ? old->len - text->len : 0) > 0;)
+      fits = text_append(text, spaces, more < EDIT_PUT_MAX ? more : EDIT_PUT_MAX);
+   if (!fits) {
+      errno = ENOMEM;
+      return close_failing(h);
    }
    w->in_place_h = h;
    w->at = e->at;
    w->old_len = old->len;
    w->in_place = IN_PLACE_CHANGING;
-   int ok = time_is_up(w) ? (errno = ETIMEDOUT, 0) : sys_write_at(h, from, len, e->at);
+   int ok = time_is_up(w) ? (errno = ETIMEDOUT, 0) : sys_write_at(h, text->bytes + e->at, text->len - e->at, e->at);
    if (ok) {
       w->in_place = IN_PLACE_LANDED;     /* it reads as the new score */
       w->landed = 1;
-      ok = sys_set_length(h, text->len) && sys_sync(h);
+      ok = sys_set_length(h, new_len) && sys_sync(h);
    }
    if (!ok) {
       int err = errno;

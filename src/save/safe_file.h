@@ -39,7 +39,7 @@ const char *reason(int err);             /* errno, or one of the above, in a few
 enum { IN_PLACE_NONE, IN_PLACE_CHANGING, IN_PLACE_LANDED };
 typedef struct FILE_WORK {
    unsigned long long deadline;          /* on sys_now_ms()'s clock */
-   TEXT old, edited, pad;                /* the file as read, as the save makes it, a padded number */
+   TEXT old, edited;                     /* the file as read, and as the save makes it */
    PATH_INFO read;                       /* the file as it was read */
    char temp[PATH_SIZE];                 /* a new file beside the old one, not yet in its place */
    volatile sig_atomic_t temp_live;
