@@ -50,6 +50,39 @@ def cpu_share(proc, window_name, env, seconds, hold_key=None):
     return (c1 - c0) / (t1 - t0)
 
 
+# The largest file the game reads (512 KiB), one half and twice as large:
+# the library walks every line of its file at each lookup, so lines cost.
+BIG_FILES = [("x = 1 lines", b"x = 1\n"), ("empty CRLF lines", b"\r\n")]
+
+
+def big_files(x, build, env, runs=3):
+    """{(kind, KiB): (first picture, save)}: medians, in seconds, for an
+    allegro.cfg of that size beside the game, its [s] at the end"""
+    figures = []
+    for kib in (256, 512, 1024):
+        for kind, line in BIG_FILES:
+            times = []
+            for _ in range(runs):
+                body = line * ((kib * 1024 - 16) // len(line)) + b"[s]\nh = 5\n"
+                g = game(x, build, config=body)
+                probe = subprocess.Popen([os.path.join(build, "bench", "first_picture")], env=env,
+                                         stdout=subprocess.PIPE, text=True)
+                t0 = time.monotonic()
+                g.start()
+                out = dict(line.split() for line in probe.communicate(timeout=30)[0].splitlines())
+                g.wait_window()
+                g.hold(["Escape"], 0.2)
+                time.sleep(2.5)                  # the grey fill, then "Game Over"
+                t1 = time.monotonic()
+                g.key("Return")
+                g.wait(30)
+                times.append((float(out["drawn"]) - t0, time.monotonic() - t1))
+                g.close()
+            figures.append(((kind, kib), (statistics.median(t[0] for t in times),
+                                          statistics.median(t[1] for t in times))))
+    return figures
+
+
 def main():
     build = sys.argv[1]
     seconds = float(sys.argv[sys.argv.index("--seconds") + 1]) if "--seconds" in sys.argv else 10.0
@@ -85,6 +118,7 @@ def main():
             g.close()
         mapped = statistics.median(s[0] for s in starts)
         drawn = statistics.median(s[1] for s in starts)
+        big = big_files(x, build, env)
 
         print("%-44s %10s" % ("figure", "value"))
         print("%-44s %9.2f%%" % ("CPU, floor (window + rest(50) loop)", idle * 100))
@@ -93,6 +127,9 @@ def main():
         print("%-44s %7.1f MiB" % ("peak resident memory", rss / 1024))
         print("%-44s %8.1f ms" % ("start to window mapped (median of 7)", mapped * 1000))
         print("%-44s %8.1f ms" % ("start to first picture (median of 7)", drawn * 1000))
+        for (kind, kib), (first, save) in big:
+            print("%-44s %8.1f ms" % ("%d KiB of %s: start to first picture" % (kib, kind), first * 1000))
+            print("%-44s %8.1f ms" % ("%d KiB of %s: the save, key to exit" % (kib, kind), save * 1000))
     finally:
         x.stop()
 

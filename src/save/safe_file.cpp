@@ -32,7 +32,7 @@ const char *reason(int err)
    static char words[64];
    switch (err) {
    case E_TOO_LARGE:
-      snprintf(words, sizeof words, "it is larger than %u MiB", READ_LIMIT >> 20);
+      snprintf(words, sizeof words, "it is larger than %u KiB", READ_LIMIT >> 10);
       return words;
    case E_NOT_A_FILE: return "it is not a regular file";
    case E_OTHERS_LINK: return "it is a link another user made";

@@ -19,9 +19,9 @@
 
 #define SAVE_SECONDS  5                  /* the longest a save or a read waits on anything outside the game */
 /* no score file is larger: the library walks every line of its file at
- * each of its lookups, and at 1 MiB the first picture still comes within
- * a second (bench/measure.py) */
-#define READ_LIMIT    (1u << 20)
+ * each of its lookups, and at twice this the first picture came after
+ * 0.8 s on two cores (bench/measure.py) */
+#define READ_LIMIT    (512u << 10)
 
 /* Reasons of the game's own, beside the C library's errno values and
  * files.h's: each is said in words by reason() */

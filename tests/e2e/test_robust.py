@@ -817,7 +817,7 @@ class Robust(GameTest):
         ever, the memory stays small, and the player's own file keeps the
         score"""
         for target, why in (("/dev/zero", "it is not a regular file"), ("/dev/full", "it is not a regular file"),
-                            ("/dev/urandom", "it is not a regular file"), ("sparse", "it is larger than 1 MiB")):
+                            ("/dev/urandom", "it is not a regular file"), ("sparse", "it is larger than 512 KiB")):
             with self.subTest(target):
                 g = self.game(speed=4)
                 if target == "sparse":
