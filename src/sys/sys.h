@@ -26,12 +26,13 @@ void check_window(void);                 /* ends the game, said, if its window h
  * Runs work(job) where no call that never returns can hold the game past
  * `ms`: in a child process (a thread on Windows) that gets its own copy of
  * the job's `size` bytes, holds nothing else of the game's, and hands the
- * job back when it ends.  A work that has not ended by then is ended
- * through undo(job), which runs where the work does, as it does when a
- * signal ends the game meanwhile; the job then holds what the work had
- * done.  Where no child (thread) can be made the work runs here, bounded
- * by nothing.  WORK_ENDED, WORK_GIVEN_UP, or the signal that ended the
- * work (a number above 0). */
+ * job back when it ends.  A work that has not ended by then is given up,
+ * and the job holds what it had done: a child is ended through undo(job),
+ * which runs in it, as it does when a signal ends the game meanwhile; a
+ * thread, which nothing can end without harm, undoes itself by its own
+ * deadline once its stuck call returns.  Where no child (thread) can be
+ * made the work runs here, bounded by nothing.  WORK_ENDED, WORK_GIVEN_UP,
+ * or the signal that ended the work (a number above 0). */
 enum { WORK_ENDED = 0, WORK_GIVEN_UP = -1 };
 int sys_run_bounded(void (*work)(void *job), void (*undo)(void *job), void *job, size_t size, unsigned int ms);
 
