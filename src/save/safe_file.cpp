@@ -421,6 +421,10 @@ static int replace_through_new(FILE_WORK *w, const char *final, const PATH_INFO 
       ok = 0;
       err = EAGAIN;
    }
+   if (ok && time_is_up(w)) {            /* a work given up never puts it in place after */
+      ok = 0;
+      err = ETIMEDOUT;
+   }
    /* another program holding the old file keeps a replace out on
     * Windows, even when it shares it fully: waited for, as an open is */
    while (ok && !sys_replace(w->temp, final)) {
@@ -472,7 +476,13 @@ static int write_in_place(FILE_WORK *w, const char *final, const PATH_INFO *look
    w->at = e->at;
    w->old_len = old->len;
    w->in_place = IN_PLACE_CHANGING;
-   int ok = time_is_up(w) ? (errno = ETIMEDOUT, 0) : sys_write_at(h, text->bytes + e->at, text->len - e->at, e->at);
+   /* a write that returns after the deadline (a thread given up) is undone:
+    * the game has said the score was not saved */
+   int ok = sys_write_at(h, text->bytes + e->at, text->len - e->at, e->at);
+   if (ok && time_is_up(w)) {
+      ok = 0;
+      errno = ETIMEDOUT;
+   }
    if (ok) {
       w->in_place = IN_PLACE_LANDED;     /* it reads as the new score */
       w->landed = 1;
