@@ -121,10 +121,12 @@ static void find_unsafe(START_JOB *job, const TEXT *text)
          if (!named(b, k.section, k.section_len, u.section))
             continue;
          /* keycode%d: any code the library maps */
-         int code = 0, numbered = strstr(u.key, "%d") != nullptr;
-         snprintf(key, sizeof key, "%.*s", static_cast<int>(k.name_len), b + k.name);
-         if (numbered && sscanf(key, u.key, &code) == 1 && code >= FIRST_KEYCODE && code <= LAST_KEYCODE)
-            snprintf(key, sizeof key, u.key, code);
+         const char *number = strstr(u.key, "%d");
+         size_t stem = number ? static_cast<size_t>(number - u.key) : 0;
+         long code = number && k.name_len > stem && strncasecmp(b + k.name, u.key, stem) == 0
+                     ? strtol(b + k.name + stem, nullptr, 10) : 0;
+         if (code >= FIRST_KEYCODE && code <= LAST_KEYCODE)
+            snprintf(key, sizeof key, u.key, static_cast<int>(code));
          else
             snprintf(key, sizeof key, "%s", u.key);
          if (named(b, k.name, k.name_len, key) && is_unsafe(u.words, u.lowest, u.highest, b + k.value, k.value_len)) {
