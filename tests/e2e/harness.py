@@ -145,6 +145,31 @@ class Xvfb:
         self.proc.terminate()
         self.proc.wait(10)
 
+    def lose(self):
+        """the display goes away at once (SIGKILL), as when a desktop
+        session dies; the lock and the socket a killed server cannot remove
+        are removed here, so that nothing of it stays in /tmp"""
+        self.proc.kill()
+        self.proc.wait(10)
+        n = self.display[1:]
+        lock = "/tmp/.X%s-lock" % n
+
+        def ours():
+            # another server may have taken the number since (a lock of a
+            # dead server is fair game): then its files are left alone
+            try:
+                with open(lock) as f:
+                    return f.read().strip() == str(self.proc.pid)
+            except OSError:
+                return False
+
+        for left in ("/tmp/.X11-unix/X%s" % n, lock):
+            if ours():
+                try:
+                    os.remove(left)
+                except FileNotFoundError:
+                    pass
+
 
 class Shot:
     """A screenshot of the game window (288 x 352), read as palette indices."""

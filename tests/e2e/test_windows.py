@@ -39,8 +39,10 @@ USER = "J\u00fcrgen"
 
 WINE_ENV = {
     "WINEDEBUG": "-all",
-    # no Mono or Gecko prompts, and no ALSA messages from Wine's sound
-    "WINEDLLOVERRIDES": "mscoree,mshtml=;winealsa.drv=d",
+    # no Mono or Gecko prompts, no ALSA messages from Wine's sound, and no
+    # menu entries, MIME types and desktop folders written into the real
+    # home's ~/.local/share and ~/.config/menus (winemenubuilder's work)
+    "WINEDLLOVERRIDES": "mscoree,mshtml=;winealsa.drv=d;winemenubuilder.exe=d",
     # the Windows user's name, and so their profile's
     "USER": USER,
     "LOGNAME": USER,
@@ -49,8 +51,16 @@ WINE_ENV = {
 }
 
 
-def boot_prefix(prefix, display):
-    env = dict(os.environ, DISPLAY=display, WINEPREFIX=prefix, **WINE_ENV)
+def unix_temp(folder):
+    """what Wine's Unix side puts in TMPDIR (Debian's wineserver its socket
+    folder, wine-XXXXXX) and in XDG_RUNTIME_DIR (PulseAudio's client its
+    pulse-XXXXXX): both in a folder of the test's own, removed with it, not
+    left in /tmp"""
+    return {"TMPDIR": folder, "XDG_RUNTIME_DIR": folder}
+
+
+def boot_prefix(prefix, display, env):
+    env = dict(os.environ, DISPLAY=display, **dict(env, WINEPREFIX=prefix))
     subprocess.run(["wineboot", "-i"], env=env, stdin=subprocess.DEVNULL,
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True, timeout=240)
     subprocess.run(["wineserver", "-w"], env=env, check=True, timeout=120)
@@ -63,7 +73,8 @@ def make_prefix():
     shutil.rmtree(where, ignore_errors=True)
     x = Xvfb()
     try:
-        boot_prefix(where, x.display)
+        with tempfile.TemporaryDirectory(prefix="blockwell-wine-unix-") as tmp:
+            boot_prefix(where, x.display, dict(WINE_ENV, **unix_temp(tmp)))
     finally:
         x.stop()
     if not os.path.isdir(os.path.join(where, "drive_c", "users", USER)):
@@ -87,13 +98,14 @@ class Windows(GameTest):
         (top,) = os.listdir(cls.unpacked)
         cls.exe = os.path.join(cls.unpacked, top, "blockwell.exe")
         cls.prefix = tempfile.mkdtemp(prefix="blockwell-wine-")
-        cls.wine_env = dict(WINE_ENV, WINEPREFIX=cls.prefix)
+        cls.unix_tmp = tempfile.mkdtemp(prefix="blockwell-wine-unix-")
+        cls.wine_env = dict(WINE_ENV, WINEPREFIX=cls.prefix, **unix_temp(cls.unix_tmp))
         made = os.environ.get("BLOCKWELL_WINE_PREFIX", "")
         if made and os.path.isdir(made):
             # a copy of the one ctest's fixture made, its wineserver our own
             shutil.copytree(made, cls.prefix, symlinks=True, dirs_exist_ok=True)
         else:
-            boot_prefix(cls.prefix, cls.x.display)
+            boot_prefix(cls.prefix, cls.x.display, cls.wine_env)
         cls.profile = os.path.join(cls.prefix, "drive_c", "users", USER)
         cls.appdata = os.path.join(cls.profile, "AppData", "Roaming")
         cls.temp = os.path.join(cls.profile, "Temp")
@@ -104,8 +116,9 @@ class Windows(GameTest):
 
     @classmethod
     def tearDownClass(cls):
-        subprocess.run(["wineserver", "-k"], env=dict(os.environ, WINEPREFIX=cls.prefix))
+        subprocess.run(["wineserver", "-k"], env=dict(os.environ, **cls.wine_env))
         shutil.rmtree(cls.prefix, ignore_errors=True)
+        shutil.rmtree(cls.unix_tmp, ignore_errors=True)
         shutil.rmtree(cls.unpacked, ignore_errors=True)
         super().tearDownClass()
 
