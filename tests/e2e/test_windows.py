@@ -51,12 +51,28 @@ WINE_ENV = {
 }
 
 
-def unix_temp(folder):
-    """what Wine's Unix side puts in TMPDIR (Debian's wineserver its socket
-    folder, wine-XXXXXX) and in XDG_RUNTIME_DIR (PulseAudio's client its
-    pulse-XXXXXX): both in a folder of the test's own, removed with it, not
-    left in /tmp"""
-    return {"TMPDIR": folder, "XDG_RUNTIME_DIR": folder}
+def server_folder(prefix):
+    """Debian's wineserver keeps its socket in a folder of its own in TMPDIR
+    (or /tmp), wine-XXXXXX, whose name it notes in the prefix's file
+    `wineserver`; "" before a server ran.  (TMPDIR cannot just be pointed
+    elsewhere: Debian 13's Wine 10 aborts, "free(): invalid pointer", when
+    it is set.)"""
+    try:
+        with open(os.path.join(prefix, "wineserver")) as f:
+            name = f.read().strip()
+    except FileNotFoundError:
+        return ""
+    return os.path.join(os.environ.get("TMPDIR") or "/tmp", name) if name.startswith("wine-") else ""
+
+
+def forget_server(prefix):
+    """removes the prefix's server folder and its note of it, once its
+    server has ended, so that a copy of the prefix makes a folder of its
+    own, and nothing is left in /tmp"""
+    folder = server_folder(prefix)
+    if folder:
+        shutil.rmtree(folder, ignore_errors=True)
+        os.remove(os.path.join(prefix, "wineserver"))
 
 
 def boot_prefix(prefix, display, env):
@@ -64,6 +80,7 @@ def boot_prefix(prefix, display, env):
     subprocess.run(["wineboot", "-i"], env=env, stdin=subprocess.DEVNULL,
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True, timeout=240)
     subprocess.run(["wineserver", "-w"], env=env, check=True, timeout=120)
+    forget_server(prefix)
 
 
 def make_prefix():
@@ -74,7 +91,7 @@ def make_prefix():
     x = Xvfb()
     try:
         with tempfile.TemporaryDirectory(prefix="blockwell-wine-unix-") as tmp:
-            boot_prefix(where, x.display, dict(WINE_ENV, **unix_temp(tmp)))
+            boot_prefix(where, x.display, dict(WINE_ENV, XDG_RUNTIME_DIR=tmp))
     finally:
         x.stop()
     if not os.path.isdir(os.path.join(where, "drive_c", "users", USER)):
@@ -98,8 +115,10 @@ class Windows(GameTest):
         (top,) = os.listdir(cls.unpacked)
         cls.exe = os.path.join(cls.unpacked, top, "blockwell.exe")
         cls.prefix = tempfile.mkdtemp(prefix="blockwell-wine-")
+        # PulseAudio's client keeps a folder in XDG_RUNTIME_DIR, else in
+        # /tmp (pulse-XXXXXX): one of the class's own, removed with it
         cls.unix_tmp = tempfile.mkdtemp(prefix="blockwell-wine-unix-")
-        cls.wine_env = dict(WINE_ENV, WINEPREFIX=cls.prefix, **unix_temp(cls.unix_tmp))
+        cls.wine_env = dict(WINE_ENV, WINEPREFIX=cls.prefix, XDG_RUNTIME_DIR=cls.unix_tmp)
         made = os.environ.get("BLOCKWELL_WINE_PREFIX", "")
         if made and os.path.isdir(made):
             # a copy of the one ctest's fixture made, its wineserver our own
@@ -117,6 +136,8 @@ class Windows(GameTest):
     @classmethod
     def tearDownClass(cls):
         subprocess.run(["wineserver", "-k"], env=dict(os.environ, **cls.wine_env))
+        subprocess.run(["wineserver", "-w"], env=dict(os.environ, **cls.wine_env), timeout=60)
+        forget_server(cls.prefix)
         shutil.rmtree(cls.prefix, ignore_errors=True)
         shutil.rmtree(cls.unix_tmp, ignore_errors=True)
         shutil.rmtree(cls.unpacked, ignore_errors=True)
