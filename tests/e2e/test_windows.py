@@ -19,6 +19,7 @@ ordinary user's run skips them.  Making a prefix takes most of a minute:
 under ctest a fixture makes one, and each entry plays in a copy.
 """
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -99,6 +100,26 @@ def make_prefix():
     print("made the Wine prefix %s" % where)
 
 
+def registry_temp(prefix):
+    """the user's TEMP as the prefix's registry has it: Wine 8 (Debian 12)
+    makes it C:\\users\\<user>\\Temp, Wine 10 (Debian 13), as Windows
+    does, C:\\users\\<user>\\AppData\\Local\\Temp"""
+    with open(os.path.join(prefix, "user.reg"), encoding="ascii", errors="replace") as f:
+        text = f.read()
+    section = re.search(r"(?ms)^\[Environment\][^\n]*\n(.*?)(?:^\[|\Z)", text).group(1)
+    raw = re.search(r'(?m)^"TEMP"="(.*)"$', section).group(1)
+    # the file's escapes: \\ for a backslash, \xNN for a character outside ASCII
+    return re.sub(r"\\x([0-9a-fA-F]{2,4})|\\(.)",
+                  lambda m: chr(int(m.group(1), 16)) if m.group(1) else m.group(2), raw)
+
+
+def unix_path(prefix, path):
+    """C:\\... as the Unix path in the prefix's drive_c"""
+    drive, rest = path.split(":\\", 1)
+    assert drive.upper() == "C", path
+    return os.path.join(prefix, "drive_c", *rest.split("\\"))
+
+
 def windows(path):
     """a Unix path as Wine's Z: drive names it"""
     return "Z:" + path.replace("/", "\\")
@@ -127,7 +148,8 @@ class Windows(GameTest):
             boot_prefix(cls.prefix, cls.x.display, cls.wine_env)
         cls.profile = os.path.join(cls.prefix, "drive_c", "users", USER)
         cls.appdata = os.path.join(cls.profile, "AppData", "Roaming")
-        cls.temp = os.path.join(cls.profile, "Temp")
+        cls.temp_value = registry_temp(cls.prefix)
+        cls.temp = unix_path(cls.prefix, cls.temp_value)
         cls.helper_exe = None
         if MINGW:
             cls.helper_exe = os.path.join(cls.unpacked, "wine_helper.exe")
@@ -276,8 +298,7 @@ class Windows(GameTest):
 
     def temp_changes_nothing(self, temp, unwritable=None):
         self.wine("reg", "add", "HKCU\\Environment", "/v", "TEMP", "/d", temp, "/f")
-        self.addCleanup(self.wine, "reg", "add", "HKCU\\Environment", "/v", "TEMP", "/d",
-                        "%USERPROFILE%\\Temp", "/t", "REG_EXPAND_SZ", "/f")
+        self.addCleanup(self.wine, "reg", "add", "HKCU\\Environment", "/v", "TEMP", "/d", self.temp_value, "/f")
         g = self.game(config="[s]\r\nh = 1\r\n")
         if unwritable:
             g.namespace = self.read_only(unwritable)
