@@ -230,6 +230,12 @@ class Shot:
         return 'status line "%s"; at the "Game Over" place "%s"; cells:\n%s' % (
             self.text(4, 4, 35), self.text(108, 172, 9), grid)
 
+    def save_png(self, path):
+        """this very picture as a PNG, without time chunks: the same pixels
+        make the same file"""
+        subprocess.run(["convert", "-size", "%dx%d" % (self.w, self.h), "-depth", "8", "rgb:-",
+                        "-define", "png:exclude-chunks=date,time", "png:" + path], input=self.data, check=True)
+
     def mask(self, left, top, w, h):
         """a region as text: '#' white, '.' black, '?' anything else"""
         rows = []
@@ -385,13 +391,6 @@ class Game:
         rgb = subprocess.run(["convert", "xwd:-", "-depth", "8", "rgb:-"], input=xwd,
                              capture_output=True, check=True).stdout
         return Shot(rgb)
-
-    def save_png(self, path):
-        xwd = subprocess.run(["xwd", "-id", self.window, "-silent"], env=self.env,
-                             capture_output=True, check=True).stdout
-        # no time chunks: the same picture makes the same file
-        subprocess.run(["convert", "xwd:-", "-define", "png:exclude-chunks=date,time", "png:" + path],
-                       input=xwd, check=True)
 
     def until(self, test, timeout=20, what="a picture", settle=3.0):
         """screenshots until test(shot) holds; returns that shot.  A picture
