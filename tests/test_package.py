@@ -185,7 +185,10 @@ class SourcePackage(unittest.TestCase):
         self.assertEqual(len(files), len(names) - sum(n.endswith("/") for n in names), "an entry outside " + top)
         self.assertFalse({f for f in files if re.match(r"(build|dist)[^/]*/|\.git/", f)})
         self.assertIn("debian/tests/control", files)
-        listed = run("git", "ls-files", "--cached", "--others", "--exclude-standard", cwd=SOURCE)
+        try:
+            listed = run("git", "ls-files", "--cached", "--others", "--exclude-standard", cwd=SOURCE)
+        except FileNotFoundError:
+            self.skipTest("needs git (package git) for the list of the sources to compare with")
         if listed.returncode != 0:
             self.skipTest("not a git checkout: no list of the sources to compare with")
         sources = {f for f in listed.stdout.splitlines() if os.path.isfile(os.path.join(SOURCE, f))}
@@ -229,8 +232,9 @@ class Autopkgtest(unittest.TestCase):
                 log = f.read()
         self.assertEqual(r.returncode, 0, log[-4000:])
         self.assertRegex(summary, r"(?m)^installed-game +PASS$")
-        # both of its tests ran and passed
-        self.assertRegex(log, r"(?m)^Ran 2 tests in ")
+        # both of its tests ran and passed (Debian 13's autopkgtest starts
+        # each line of its log with the seconds gone, "  8s ")
+        self.assertRegex(log, r"(?m)^(?: *\d+s )?Ran 2 tests in ")
         self.assertEqual(gone.returncode, 0, gone.stdout + gone.stderr)
 
 
