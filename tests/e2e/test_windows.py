@@ -28,7 +28,7 @@ import time
 import unittest
 import zipfile
 
-from harness import SPAWN_CELLS, GameTest, Xvfb, needs_private_mounts, shape, status_mask
+from harness import SPAWN_CELLS, GameTest, Xvfb, needs_private_mounts, poll, shape, status_mask
 
 ZIP = os.environ.get("BLOCKWELL_ZIP", "")
 # another Windows program, built here with MinGW-w64 when it is installed
@@ -378,8 +378,8 @@ class Windows(GameTest):
 
     # An indexer, a sync client or a virus scanner has allegro.cfg open.
     def test_a_file_another_program_holds_at_the_save(self):
-        """with every kind of sharing (a replace waits for it), or without
-        delete sharing for longer than a save may wait"""
+        """with every kind of sharing (the replace goes through at once), or
+        without delete sharing for longer than a save may wait"""
         self.held_rows((("full_sharing", "save", "rwd", 1500), ("no_delete_sharing", "save", "rw", 15000)))
 
     def test_a_file_another_program_holds_at_the_start(self):
@@ -418,6 +418,12 @@ class Windows(GameTest):
         if share == "rwd":
             self.assertEqual(g.wait(30), 0, g.stderr())
             self.assertEqual(g.config_bytes(), b"[s]\r\nh = %d\r\n" % g.final_best)
+            # Wine's ReplaceFileW moves the old file, still open in the other
+            # program, aside (rf*.tmp) and deletes it: it goes when that
+            # program lets go, as a file whose deletion is pending does on
+            # Windows (seen under Wine 8 and 10)
+            holder.wait(30)
+            poll(lambda: self.left_in(g) == ["allegro.cfg", "blockwell.exe", "home"], 5)
         else:
             # after the save's 5 s; the reason wraps after "another"
             g.shows_note("the file is in use by another", settle=10)
