@@ -123,13 +123,16 @@ def centred_mask(text, top):
 class Xvfb:
     """A private X server on a display number it picks itself.  It must not
     reset when its last client leaves: a game connecting during such a reset
-    (while xdotool polls for its window) would find no display."""
+    (while xdotool polls for its window) would find no display.  Its clients
+    reach it through Linux's abstract socket alone: no socket file is made
+    in /tmp/.X11-unix, where one would stay behind whenever a server did
+    not end by itself."""
 
     def __init__(self):
         r, w = os.pipe()
         self.proc = subprocess.Popen(
             ["Xvfb", "-displayfd", str(w), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-             "-noreset"],
+             "-nolisten", "unix", "-noreset"],
             pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(w)
         number = b""
@@ -147,28 +150,20 @@ class Xvfb:
 
     def lose(self):
         """the display goes away at once (SIGKILL), as when a desktop
-        session dies; the lock and the socket a killed server cannot remove
-        are removed here, so that nothing of it stays in /tmp"""
+        session dies; the lock file a killed server cannot remove is
+        removed here, so that nothing of it stays in /tmp"""
         self.proc.kill()
         self.proc.wait(10)
-        n = self.display[1:]
-        lock = "/tmp/.X%s-lock" % n
-
-        def ours():
-            # another server may have taken the number since (a lock of a
-            # dead server is fair game): then its files are left alone
-            try:
-                with open(lock) as f:
-                    return f.read().strip() == str(self.proc.pid)
-            except OSError:
-                return False
-
-        for left in ("/tmp/.X11-unix/X%s" % n, lock):
-            if ours():
-                try:
-                    os.remove(left)
-                except FileNotFoundError:
-                    pass
+        lock = "/tmp/.X%s-lock" % self.display[1:]
+        try:
+            with open(lock) as f:
+                ours = f.read().strip() == str(self.proc.pid)
+            # another server may have taken the number since (a dead
+            # server's lock is fair game): its lock is left alone
+            if ours:
+                os.remove(lock)
+        except FileNotFoundError:
+            pass
 
 
 class Shot:
