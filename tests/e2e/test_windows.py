@@ -76,6 +76,14 @@ def forget_server(prefix):
         os.remove(os.path.join(prefix, "wineserver"))
 
 
+def unix_folders(folder):
+    """where Wine's Unix side keeps what it makes, in a folder of the
+    test's own, removed with it: PulseAudio's client its runtime folder
+    (else /tmp/pulse-XXXXXX), 32-bit fontconfig its cache (else, for a
+    user, ~/.cache/fontconfig: no system cache is made for i386)"""
+    return {"XDG_RUNTIME_DIR": folder, "XDG_CACHE_HOME": folder}
+
+
 def boot_prefix(prefix, display, env):
     env = dict(os.environ, DISPLAY=display, **dict(env, WINEPREFIX=prefix))
     subprocess.run(["wineboot", "-i"], env=env, stdin=subprocess.DEVNULL,
@@ -92,7 +100,7 @@ def make_prefix():
     x = Xvfb()
     try:
         with tempfile.TemporaryDirectory(prefix="blockwell-wine-unix-") as tmp:
-            boot_prefix(where, x.display, dict(WINE_ENV, XDG_RUNTIME_DIR=tmp))
+            boot_prefix(where, x.display, dict(WINE_ENV, **unix_folders(tmp)))
     finally:
         x.stop()
     if not os.path.isdir(os.path.join(where, "drive_c", "users", USER)):
@@ -136,10 +144,8 @@ class Windows(GameTest):
         (top,) = os.listdir(cls.unpacked)
         cls.exe = os.path.join(cls.unpacked, top, "blockwell.exe")
         cls.prefix = tempfile.mkdtemp(prefix="blockwell-wine-")
-        # PulseAudio's client keeps a folder in XDG_RUNTIME_DIR, else in
-        # /tmp (pulse-XXXXXX): one of the class's own, removed with it
         cls.unix_tmp = tempfile.mkdtemp(prefix="blockwell-wine-unix-")
-        cls.wine_env = dict(WINE_ENV, WINEPREFIX=cls.prefix, XDG_RUNTIME_DIR=cls.unix_tmp)
+        cls.wine_env = dict(WINE_ENV, WINEPREFIX=cls.prefix, **unix_folders(cls.unix_tmp))
         made = os.environ.get("BLOCKWELL_WINE_PREFIX", "")
         if made and os.path.isdir(made):
             # a copy of the one ctest's fixture made, its wineserver our own
