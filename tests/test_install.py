@@ -129,11 +129,21 @@ class Install(unittest.TestCase):
                 catalogue = ET.parse(f).getroot()
             (component,) = catalogue.findall("component")
             self.assertEqual(component.findtext("id"), ID)
-            cached = sorted(int(i.get("width")) for i in component.findall("icon[@type='cached']"))
-            self.assertEqual(cached, [48, 64, 128])
-            for size in cached:
-                self.assertTrue(os.path.isfile(os.path.join(out, "usr", "share", "swcatalog", "icons", "blockwell",
-                                                            "%dx%d" % (size, size), ID + ".png")))
+            # one cached icon for each size installed; AppStream 1.0 (Debian
+            # 13) also makes copies for screens at twice the scale, where a
+            # picture big enough for one is installed (64@2 from the 128 px
+            # PNG, 128@2 from the SVG), which 0.16 (Debian 12) does not
+            icons = component.findall("icon[@type='cached']")
+            plain = sorted(int(i.get("width")) for i in icons if i.get("scale", "1") == "1")
+            self.assertEqual(plain, [48, 64, 128])
+            for icon in icons:
+                size, scale = int(icon.get("width")), int(icon.get("scale", "1"))
+                self.assertEqual((int(icon.get("height")), icon.text), (size, ID + ".png"))
+                self.assertIn((size, scale), {(48, 1), (64, 1), (128, 1), (64, 2), (128, 2)})
+                folder = "%dx%d" % (size, size) + ("@%d" % scale if scale > 1 else "")
+                png = os.path.join(out, "usr", "share", "swcatalog", "icons", "blockwell", folder, ID + ".png")
+                self.assertEqual(run("identify", "-format", "%m %wx%h", png).stdout,
+                                 "PNG %dx%d" % (size * scale, size * scale), folder)
 
     def test_manual_page(self):
         page = self.path("share", "man", "man6", "blockwell.6")

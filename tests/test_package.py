@@ -31,6 +31,26 @@ def run(*args, **kw):
     return subprocess.run(args, capture_output=True, text=True, **kw)
 
 
+def lintian(*args):
+    """lintian, its temporaries in a folder of the test's own: it leaves
+    databases (mldbm-*) in TMPDIR when it ends"""
+    with tempfile.TemporaryDirectory(prefix="blockwell-lintian-") as d:
+        return run("lintian", "--fail-on", "error,warning", *args, env=dict(os.environ, TMPDIR=d))
+
+
+def compiles_with(flag):
+    """whether this machine's C++ compiler takes the flag"""
+    return run("g++", flag, "-Werror", "-x", "c++", "-o", "/dev/null", "-", input="int main() {}\n").returncode == 0
+
+
+def library_package(soname):
+    """the package that ships the shared library on this machine: Debian 12
+    names Allegro's liballegro4.4, Debian 13 liballegro4.4t64 (the 64-bit
+    time_t rebuild)"""
+    found = run("dpkg-query", "-S", "*/" + soname).stdout.split(":")[0]
+    return found
+
+
 @unittest.skipUnless(DEB, "no Debian package to test (scripts/package builds it)")
 class DebianPackage(unittest.TestCase):
     @classmethod
@@ -54,7 +74,7 @@ class DebianPackage(unittest.TestCase):
         self.assertEqual(self.field("Version"), VERSION)
 
     def test_lintian_finds_no_error_and_no_warning(self):
-        r = run("lintian", "--fail-on", "error,warning", DEB)
+        r = lintian(DEB)
         self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
         self.assertNotRegex(r.stdout, r"(?m)^[EW]: ")
 
@@ -70,16 +90,31 @@ class DebianPackage(unittest.TestCase):
 
     def test_depends_come_from_the_shared_libraries(self):
         depends = self.field("Depends")
-        for library in ("liballegro4.4 (>= ", "libc6 (>= ", "libx11-6"):
+        allegro = library_package("liballeg.so.4.4")
+        self.assertTrue(allegro.startswith("liballegro4.4"), allegro)
+        for library in (allegro + " (>= ", "libc6 (>= ", "libx11-6"):
             self.assertIn(library, depends)
 
     def test_hardening_check_passes_every_line(self):
-        r = run("hardening-check", self.path("usr", "games", "blockwell"))
+        # Debian 13's hardening-check also asks for "Branch Protection", which
+        # it finds as an AArch64 property (BTI and PAC, from
+        # -mbranch-protection=standard) on every architecture; an x86 compiler
+        # has no such option, and x86's own branch protection (IBT and SHSTK,
+        # from -fcf-protection) is the "Control flow integrity" line.  So the
+        # line is waived only where the compiler has no such option, and must
+        # then say it found nothing; where it has one, it must pass.
+        arm_branch = compiles_with("-mbranch-protection=standard")
+        asks_branch = "--nobranchprotection" in run("hardening-check", "--help").stdout     # Debian 12's does not
+        r = run("hardening-check", *(["--nobranchprotection"] if asks_branch and not arm_branch else []),
+                self.path("usr", "games", "blockwell"))
         self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
         lines = dict(line.strip().split(": ", 1) for line in r.stdout.splitlines()[1:])
         for check in ("Position Independent Executable", "Stack protected", "Fortify Source functions",
-                      "Read-only relocations", "Immediate binding", "Control flow integrity"):
+                      "Read-only relocations", "Immediate binding"):
             self.assertRegex(lines.get(check, ""), r"^yes", check)
+        self.assertRegex(lines.get("Branch Protection" if arm_branch else "Control flow integrity", ""), r"^yes")
+        if asks_branch and not arm_branch:
+            self.assertEqual(lines.get("Branch Protection"), "no, not found! (ignored)")
         clash = lines.get("Stack clash protection", "")
         if not clash.startswith("yes"):
             # its probes are in functions with a frame of a page or more: a
@@ -138,7 +173,7 @@ class SourcePackage(unittest.TestCase):
         self.assertRegex(dsc, r"(?m)^Format: 3\.0 \(native\)$")
         self.assertRegex(dsc, r"(?m)^Version: %s$" % re.escape(VERSION))
         self.assertRegex(dsc, r"(?m)^Testsuite: autopkgtest$")
-        r = run("lintian", "--fail-on", "error,warning", DSC)
+        r = lintian(DSC)
         self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
         self.assertNotRegex(r.stdout, r"(?m)^[EW]: ")
 
@@ -150,7 +185,10 @@ class SourcePackage(unittest.TestCase):
         self.assertEqual(len(files), len(names) - sum(n.endswith("/") for n in names), "an entry outside " + top)
         self.assertFalse({f for f in files if re.match(r"(build|dist)[^/]*/|\.git/", f)})
         self.assertIn("debian/tests/control", files)
-        listed = run("git", "ls-files", "--cached", "--others", "--exclude-standard", cwd=SOURCE)
+        try:
+            listed = run("git", "ls-files", "--cached", "--others", "--exclude-standard", cwd=SOURCE)
+        except FileNotFoundError:
+            self.skipTest("needs git (package git) for the list of the sources to compare with")
         if listed.returncode != 0:
             self.skipTest("not a git checkout: no list of the sources to compare with")
         sources = {f for f in listed.stdout.splitlines() if os.path.isfile(os.path.join(SOURCE, f))}
@@ -194,8 +232,9 @@ class Autopkgtest(unittest.TestCase):
                 log = f.read()
         self.assertEqual(r.returncode, 0, log[-4000:])
         self.assertRegex(summary, r"(?m)^installed-game +PASS$")
-        # both of its tests ran and passed
-        self.assertRegex(log, r"(?m)^Ran 2 tests in ")
+        # both of its tests ran and passed (Debian 13's autopkgtest starts
+        # each line of its log with the seconds gone, "  8s ")
+        self.assertRegex(log, r"(?m)^(?: *\d+s )?Ran 2 tests in ")
         self.assertEqual(gone.returncode, 0, gone.stdout + gone.stderr)
 
 
@@ -325,7 +364,7 @@ class ZipWriter(unittest.TestCase):
 
 @unittest.skipUnless(DEB, "no Debian package to test (scripts/package builds it)")
 @unittest.skipUnless(os.environ.get("CI") == "true" or os.environ.get("BLOCKWELL_TEST_CHROOT") == "1",
-                     "builds a Debian 12 chroot from the archive (a minute or more): run with "
+                     "builds a chroot of this machine's Debian release from the archive (a minute or more): run with "
                      "BLOCKWELL_TEST_CHROOT=1 (as root) to do that here; CI does")
 @unittest.skipUnless(os.geteuid() == 0, "piuparts needs root (CI runs as root)")
 class ChrootCycle(unittest.TestCase):

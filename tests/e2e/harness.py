@@ -123,13 +123,16 @@ def centred_mask(text, top):
 class Xvfb:
     """A private X server on a display number it picks itself.  It must not
     reset when its last client leaves: a game connecting during such a reset
-    (while xdotool polls for its window) would find no display."""
+    (while xdotool polls for its window) would find no display.  Its clients
+    reach it through Linux's abstract socket alone: no socket file is made
+    in /tmp/.X11-unix, where one would stay behind whenever a server did
+    not end by itself."""
 
     def __init__(self):
         r, w = os.pipe()
         self.proc = subprocess.Popen(
             ["Xvfb", "-displayfd", str(w), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-             "-noreset"],
+             "-nolisten", "unix", "-noreset"],
             pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(w)
         number = b""
@@ -144,6 +147,23 @@ class Xvfb:
     def stop(self):
         self.proc.terminate()
         self.proc.wait(10)
+
+    def lose(self):
+        """the display goes away at once (SIGKILL), as when a desktop
+        session dies; the lock file a killed server cannot remove is
+        removed here, so that nothing of it stays in /tmp"""
+        self.proc.kill()
+        self.proc.wait(10)
+        lock = "/tmp/.X%s-lock" % self.display[1:]
+        try:
+            with open(lock) as f:
+                ours = f.read().strip() == str(self.proc.pid)
+            # another server may have taken the number since (a dead
+            # server's lock is fair game): its lock is left alone
+            if ours:
+                os.remove(lock)
+        except FileNotFoundError:
+            pass
 
 
 class Shot:
@@ -204,6 +224,12 @@ class Shot:
                                   for c in range(18)) for r in range(22))
         return 'status line "%s"; at the "Game Over" place "%s"; cells:\n%s' % (
             self.text(4, 4, 35), self.text(108, 172, 9), grid)
+
+    def save_png(self, path):
+        """this very picture as a PNG, without time chunks: the same pixels
+        make the same file"""
+        subprocess.run(["convert", "-size", "%dx%d" % (self.w, self.h), "-depth", "8", "rgb:-",
+                        "-define", "png:exclude-chunks=date,time", "png:" + path], input=self.data, check=True)
 
     def mask(self, left, top, w, h):
         """a region as text: '#' white, '.' black, '?' anything else"""
@@ -360,13 +386,6 @@ class Game:
         rgb = subprocess.run(["convert", "xwd:-", "-depth", "8", "rgb:-"], input=xwd,
                              capture_output=True, check=True).stdout
         return Shot(rgb)
-
-    def save_png(self, path):
-        xwd = subprocess.run(["xwd", "-id", self.window, "-silent"], env=self.env,
-                             capture_output=True, check=True).stdout
-        # no time chunks: the same picture makes the same file
-        subprocess.run(["convert", "xwd:-", "-define", "png:exclude-chunks=date,time", "png:" + path],
-                       input=xwd, check=True)
 
     def until(self, test, timeout=20, what="a picture", settle=3.0):
         """screenshots until test(shot) holds; returns that shot.  A picture

@@ -59,8 +59,13 @@ class Play(GameTest):
             g.until(lambda s: s.falling()[1] == kind and s.locked() == 4 * i, what="piece %d" % i)
             if kind != 1:
                 g.hold([next(walls)], 0.8)
-            if i == 2 and os.environ.get("BLOCKWELL_SCREENSHOT"):     # for the README
-                g.save_png(os.environ["BLOCKWELL_SCREENSHOT"])
+            if i == 2 and os.environ.get("BLOCKWELL_SCREENSHOT"):
+                # the README's picture: the frame whose last piece, against
+                # its wall, has fallen to row 12, whatever the machine's
+                # timing (the seed makes every piece the same each time)
+                s = g.until(lambda s: s.falling()[1] == kind and min(r for _, r in s.falling()[0]) == 12,
+                            what="piece 2 in row 12", settle=10)
+                s.save_png(os.environ["BLOCKWELL_SCREENSHOT"])
         s = g.until(lambda s: s.mask(0, 0, 288, 16) == status_mask("Lines: 1 Score: 10 / 10"),
                     what="the row removed")
         # what is left of the two three-wide pieces has dropped into row 19

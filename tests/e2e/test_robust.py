@@ -479,11 +479,11 @@ class Robust(GameTest):
                 g.start()
                 g.wait_window()
                 g.scored()
-                x.proc.kill()
                 if together:
+                    x.proc.kill()
                     g.proc.send_signal(signal.SIGTERM)
+                x.lose()
                 status = g.wait(timeout=10)
-                x.proc.wait()
                 self.assertIn(status, (1, -signal.SIGTERM) if together else (1,))
                 if status == 1:
                     self.assertEqual(g.stderr(), "blockwell: lost the connection to the display\n")
@@ -499,8 +499,7 @@ class Robust(GameTest):
         g.game_over()
         g.key("Return")
         g.wait_injected("slowed")
-        x.proc.kill()
-        x.proc.wait()
+        x.lose()
         self.assertEqual(g.wait(timeout=15), 1)
         self.assertEqual(g.stderr(), "blockwell: lost the connection to the display\n")
         self.assertEqual(g.config(), "[s]\nh = %d\n" % g.final_best)
@@ -687,10 +686,14 @@ class Robust(GameTest):
                 else:
                     lines = g.stderr().splitlines()
                     self.assertEqual(status, 1, lines)
-                    self.assertEqual(len(lines), 1, lines)
-                    self.assertTrue(lines[0].startswith("blockwell: cannot "), lines)
-                    self.assertNotIn("no display", lines[0])
-                    outcomes[mib] = lines[0]
+                    # the game's one line; alsa-lib, short of memory while
+                    # it reads its configuration, may say so first in its
+                    # own lines (Debian 13's does: "Unexpected char")
+                    own = [line for line in lines if not line.startswith("ALSA lib ")]
+                    self.assertEqual(len(own), 1, lines)
+                    self.assertTrue(own[0].startswith("blockwell: cannot "), lines)
+                    self.assertNotIn("no display", own[0])
+                    outcomes[mib] = own[0]
                 self.assertEqual(g.config(), "[s]\nh = 3\n")
             g.close()
         self.assertIn("plays", outcomes.values())
@@ -889,6 +892,8 @@ class Robust(GameTest):
         self.assertEqual(temporaries(g.dir), [])
 
         g = self.game(speed=4, config="[s]\nh = 3\n")
+        if not shutil.which("chattr"):
+            self.skipTest("needs chattr (package e2fsprogs, which a minimal Debian 13 lacks) for an append-only file")
         if subprocess.run(["chattr", "+a", g.cfg], capture_output=True).returncode != 0:
             self.skipTest("this filesystem has no append-only files")
         self.addCleanup(subprocess.run, ["chattr", "-a", g.cfg])

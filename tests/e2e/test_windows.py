@@ -23,6 +23,7 @@ ordinary user's run skips them.  Making a prefix takes most of a minute:
 under ctest a fixture makes one, and each entry plays in a copy.
 """
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -47,8 +48,10 @@ USER = "J\u00fcrgen"
 
 WINE_ENV = {
     "WINEDEBUG": "-all",
-    # no Mono or Gecko prompts, and no ALSA messages from Wine's sound
-    "WINEDLLOVERRIDES": "mscoree,mshtml=;winealsa.drv=d",
+    # no Mono or Gecko prompts, no ALSA messages from Wine's sound, and no
+    # menu entries, MIME types and desktop folders written into the real
+    # home's ~/.local/share and ~/.config/menus (winemenubuilder's work)
+    "WINEDLLOVERRIDES": "mscoree,mshtml=;winealsa.drv=d;winemenubuilder.exe=d",
     # the Windows user's name, and so their profile's
     "USER": USER,
     "LOGNAME": USER,
@@ -57,11 +60,44 @@ WINE_ENV = {
 }
 
 
-def boot_prefix(prefix, display):
-    env = dict(os.environ, DISPLAY=display, WINEPREFIX=prefix, **WINE_ENV)
+def server_folder(prefix):
+    """Debian's wineserver keeps its socket in a folder of its own in TMPDIR
+    (or /tmp), wine-XXXXXX, whose name it notes in the prefix's file
+    `wineserver`; "" before a server ran.  (TMPDIR cannot just be pointed
+    elsewhere: Debian 13's Wine 10 aborts, "free(): invalid pointer", when
+    it is set.)"""
+    try:
+        with open(os.path.join(prefix, "wineserver")) as f:
+            name = f.read().strip()
+    except FileNotFoundError:
+        return ""
+    return os.path.join(os.environ.get("TMPDIR") or "/tmp", name) if name.startswith("wine-") else ""
+
+
+def forget_server(prefix):
+    """removes the prefix's server folder and its note of it, once its
+    server has ended, so that a copy of the prefix makes a folder of its
+    own, and nothing is left in /tmp"""
+    folder = server_folder(prefix)
+    if folder:
+        shutil.rmtree(folder, ignore_errors=True)
+        os.remove(os.path.join(prefix, "wineserver"))
+
+
+def unix_folders(folder):
+    """where Wine's Unix side keeps what it makes, in a folder of the
+    test's own, removed with it: PulseAudio's client its runtime folder
+    (else /tmp/pulse-XXXXXX), 32-bit fontconfig its cache (else, for a
+    user, ~/.cache/fontconfig: no system cache is made for i386)"""
+    return {"XDG_RUNTIME_DIR": folder, "XDG_CACHE_HOME": folder}
+
+
+def boot_prefix(prefix, display, env):
+    env = dict(os.environ, DISPLAY=display, **dict(env, WINEPREFIX=prefix))
     subprocess.run(["wineboot", "-i"], env=env, stdin=subprocess.DEVNULL,
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True, timeout=240)
     subprocess.run(["wineserver", "-w"], env=env, check=True, timeout=120)
+    forget_server(prefix)
 
 
 def make_prefix():
@@ -71,12 +107,33 @@ def make_prefix():
     shutil.rmtree(where, ignore_errors=True)
     x = Xvfb()
     try:
-        boot_prefix(where, x.display)
+        with tempfile.TemporaryDirectory(prefix="blockwell-wine-unix-") as tmp:
+            boot_prefix(where, x.display, dict(WINE_ENV, **unix_folders(tmp)))
     finally:
         x.stop()
     if not os.path.isdir(os.path.join(where, "drive_c", "users", USER)):
         raise SystemExit("wineboot made no profile named %s in %s" % (USER, where))
     print("made the Wine prefix %s" % where)
+
+
+def registry_temp(prefix):
+    """the user's TEMP as the prefix's registry has it: Wine 8 (Debian 12)
+    makes it C:\\users\\<user>\\Temp, Wine 10 (Debian 13), as Windows
+    does, C:\\users\\<user>\\AppData\\Local\\Temp"""
+    with open(os.path.join(prefix, "user.reg"), encoding="ascii", errors="replace") as f:
+        text = f.read()
+    section = re.search(r"(?ms)^\[Environment\][^\n]*\n(.*?)(?:^\[|\Z)", text).group(1)
+    raw = re.search(r'(?m)^"TEMP"="(.*)"$', section).group(1)
+    # the file's escapes: \\ for a backslash, \xNN for a character outside ASCII
+    return re.sub(r"\\x([0-9a-fA-F]{2,4})|\\(.)",
+                  lambda m: chr(int(m.group(1), 16)) if m.group(1) else m.group(2), raw)
+
+
+def unix_path(prefix, path):
+    """C:\\... as the Unix path in the prefix's drive_c"""
+    drive, rest = path.split(":\\", 1)
+    assert drive.upper() == "C", path
+    return os.path.join(prefix, "drive_c", *rest.split("\\"))
 
 
 def windows(path):
@@ -95,16 +152,18 @@ class Windows(GameTest):
         (top,) = os.listdir(cls.unpacked)
         cls.exe = os.path.join(cls.unpacked, top, "blockwell.exe")
         cls.prefix = tempfile.mkdtemp(prefix="blockwell-wine-")
-        cls.wine_env = dict(WINE_ENV, WINEPREFIX=cls.prefix)
+        cls.unix_tmp = tempfile.mkdtemp(prefix="blockwell-wine-unix-")
+        cls.wine_env = dict(WINE_ENV, WINEPREFIX=cls.prefix, **unix_folders(cls.unix_tmp))
         made = os.environ.get("BLOCKWELL_WINE_PREFIX", "")
         if made and os.path.isdir(made):
             # a copy of the one ctest's fixture made, its wineserver our own
             shutil.copytree(made, cls.prefix, symlinks=True, dirs_exist_ok=True)
         else:
-            boot_prefix(cls.prefix, cls.x.display)
+            boot_prefix(cls.prefix, cls.x.display, cls.wine_env)
         cls.profile = os.path.join(cls.prefix, "drive_c", "users", USER)
         cls.appdata = os.path.join(cls.profile, "AppData", "Roaming")
-        cls.temp = os.path.join(cls.profile, "Temp")
+        cls.temp_value = registry_temp(cls.prefix)
+        cls.temp = unix_path(cls.prefix, cls.temp_value)
         cls.helper_exe = None
         if MINGW:
             cls.helper_exe = os.path.join(cls.unpacked, "wine_helper.exe")
@@ -112,8 +171,11 @@ class Windows(GameTest):
 
     @classmethod
     def tearDownClass(cls):
-        subprocess.run(["wineserver", "-k"], env=dict(os.environ, WINEPREFIX=cls.prefix))
+        subprocess.run(["wineserver", "-k"], env=dict(os.environ, **cls.wine_env))
+        subprocess.run(["wineserver", "-w"], env=dict(os.environ, **cls.wine_env), timeout=60)
+        forget_server(cls.prefix)
         shutil.rmtree(cls.prefix, ignore_errors=True)
+        shutil.rmtree(cls.unix_tmp, ignore_errors=True)
         shutil.rmtree(cls.unpacked, ignore_errors=True)
         super().tearDownClass()
 
@@ -283,8 +345,7 @@ class Windows(GameTest):
 
     def temp_changes_nothing(self, temp, unwritable=None):
         self.wine("reg", "add", "HKCU\\Environment", "/v", "TEMP", "/d", temp, "/f")
-        self.addCleanup(self.wine, "reg", "add", "HKCU\\Environment", "/v", "TEMP", "/d",
-                        "%USERPROFILE%\\Temp", "/t", "REG_EXPAND_SZ", "/f")
+        self.addCleanup(self.wine, "reg", "add", "HKCU\\Environment", "/v", "TEMP", "/d", self.temp_value, "/f")
         g = self.game(config="[s]\r\nh = 1\r\n")
         if unwritable:
             g.namespace = self.read_only(unwritable)
@@ -364,8 +425,8 @@ class Windows(GameTest):
 
     # An indexer, a sync client or a virus scanner has allegro.cfg open.
     def test_a_file_another_program_holds_at_the_save(self):
-        """with every kind of sharing (a replace waits for it), or without
-        delete sharing for longer than a save may wait"""
+        """with every kind of sharing (the replace goes through at once), or
+        without delete sharing for longer than a save may wait"""
         self.held_rows((("full_sharing", "save", "rwd", 1500), ("no_delete_sharing", "save", "rw", 15000)))
 
     def test_a_file_another_program_holds_at_the_start(self):
@@ -405,6 +466,12 @@ class Windows(GameTest):
         if share == "rwd":
             self.assertEqual(g.wait(30), 0, g.stderr())
             self.assertEqual(g.config_bytes(), b"[s]\r\nh = %d\r\n" % g.final_best)
+            # Wine's ReplaceFileW moves the old file, still open in the other
+            # program, aside (rf*.tmp) and deletes it: it goes when that
+            # program lets go, as a file whose deletion is pending does on
+            # Windows (seen under Wine 8 and 10)
+            holder.wait(30)
+            poll(lambda: self.left_in(g) == ["allegro.cfg", "blockwell.exe", "home"], 5)
         else:
             # after the save's 5 s; the reason wraps after "another"
             g.shows_note("the file is in use by another", settle=10)
