@@ -1033,6 +1033,19 @@ class Robust(GameTest):
                 self.assertEqual(g.config(), "[s]\nh = %d\n" % g.final_best)
                 self.assertEqual(temporaries(g.dir), [])
 
+    # ---- no child to be had, too few descriptors, a work frozen half-way ----
+
+    def test_without_a_child_process_the_game_reads_and_saves_itself(self):
+        """fork() refused, as at a limit of processes: the read at the
+        start and the save run in the game's own process, and nothing is
+        said, since nothing went wrong"""
+        g = self.game(speed=4, config="[s]\nh = 5\n# mine\n", preload=[FAULTS])
+        g.env["FAULT_FORK"] = "EAGAIN"
+        self.play_and_score(g, 5)
+        self.assertEqual((g.finish(), g.stderr()), (0, ""))
+        self.assertIn("no-fork", g.injected())
+        self.assertEqual(g.config(), "[s]\nh = %d\n# mine\n" % g.final_best)
+
 
 SAVE_WAIT = 4      # seconds: less than the save's own deadline of 5, far more than a signal needs
 
