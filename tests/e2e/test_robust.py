@@ -1035,6 +1035,20 @@ class Robust(GameTest):
 
     # ---- no child to be had, too few descriptors, a work frozen half-way ----
 
+    def said_after_the_key(self, g, timeout=20):
+        """once the key at "Game Over" is pressed: the exit status and the
+        game's lines; a failed save's note, with the reason its line
+        gives, is waited for in the window and answered with a key"""
+        failing = "blockwell: cannot save the best score"
+        if not poll(lambda: g.proc.poll() is not None or failing in g.stderr(), timeout):
+            self.fail("the game neither ended nor said a save failed %d s after the key" % timeout)
+        lines = g.stderr().splitlines()
+        failed = [line for line in lines if line.startswith(failing)]
+        if failed:
+            g.shows_note(failed[0].split(": ", 2)[2])
+            g.key("Return")
+        return g.wait(), lines
+
     def test_without_a_child_process_the_game_reads_and_saves_itself(self):
         """fork() refused, as at a limit of processes: the read at the
         start and the save run in the game's own process, and nothing is
@@ -1045,6 +1059,59 @@ class Robust(GameTest):
         self.assertEqual((g.finish(), g.stderr()), (0, ""))
         self.assertIn("no-fork", g.injected())
         self.assertEqual(g.config(), "[s]\nh = %d\n# mine\n" % g.final_best)
+
+    def test_too_few_descriptors_never_cost_a_stored_score(self):
+        """a descriptor limit from the lowest the game starts with up, so
+        that the work's pipe cannot be made and its opens then fail in the
+        game's own process: each game shows and keeps the score, or says
+        the real reason in the window and in one line, and the stored
+        score stays.  No faketime: its own descriptors would count."""
+        text = "[s]\nh = 5\n"
+        outcomes = {}
+        for limit in range(4, 40):
+            if list(outcomes.values()).count("kept") == 2 or len(outcomes) == 10:
+                break
+            # below some limit the loader cannot even load the libraries
+            if subprocess.run([BIN, "--version"], capture_output=True, preexec_fn=lambda n=limit: resource.setrlimit(
+                    resource.RLIMIT_NOFILE, (n, n))).returncode != 0:
+                continue
+            with self.subTest(limit=limit):
+                outcomes[limit] = "failed"
+                g = self.game(config=text)
+                try:
+                    outcomes[limit] = self.play_with_too_few_descriptors(g, limit, text)
+                finally:
+                    g.close()
+        print("\ndescriptor limits:", outcomes)
+        self.assertIn("kept", outcomes.values())
+
+    def play_with_too_few_descriptors(self, g, limit, text):
+        g.start(open_limit=limit)
+        try:
+            g.wait_window(timeout=15)
+        except AssertionError:
+            self.assertEqual(g.wait(), 1)
+            lines = g.stderr().splitlines()
+            self.assertEqual(len(lines), 1, lines)
+            self.assertIn("Too many open files", lines[0])
+            self.assertEqual(g.config(), text)
+            return "did not start"
+        shown = g.until(lambda s: s.score() is not None, what="the status line").score()[1]
+        if shown != 5:
+            self.assertIn("Too many open files", g.stderr())
+        g.scored()
+        g.game_over()
+        g.key("Return")
+        status, lines = self.said_after_the_key(g)
+        said = [line for line in lines if line.startswith("blockwell:")]
+        self.assertEqual([line for line in said if "Too many open files" not in line], [], said)
+        if status == 0:
+            self.assertEqual(g.config(), "[s]\nh = %d\n" % g.final_best)
+            return "kept"
+        self.assertEqual(status, 1)
+        self.assertIn("blockwell: cannot save the best score in %s: Too many open files" % g.cfg, said)
+        self.assertEqual(g.config(), text)
+        return "not saved"
 
 
 SAVE_WAIT = 4      # seconds: less than the save's own deadline of 5, far more than a signal needs
