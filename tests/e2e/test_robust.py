@@ -919,14 +919,15 @@ class Robust(GameTest):
         self.assertEqual(note, "x")
 
     def stuck_children(self, g):
-        """ends the file work a disk that never answers left behind"""
+        """ends the file work a disk that never answers, or a stop, left
+        behind"""
         for word in g.injected():
-            if word.startswith("hung-pid-"):
-                pid = int(word[len("hung-pid-"):])
-                try:
-                    os.kill(pid, signal.SIGKILL)
-                except ProcessLookupError:
-                    pass
+            for prefix in ("hung-pid-", "stopped-pid-"):
+                if word.startswith(prefix):
+                    try:
+                        os.kill(int(word[len(prefix):]), signal.SIGKILL)
+                    except ProcessLookupError:
+                        pass
 
     def test_a_disk_whose_fsync_never_returns(self):
         """the note under "Game Over" and one line say so, the game ends
@@ -1049,6 +1050,10 @@ class Robust(GameTest):
             g.key("Return")
         return g.wait(), lines
 
+    def stopped_pid(self, g):
+        """the process the fault library stopped"""
+        return next(int(w[len("stopped-pid-"):]) for w in g.injected() if w.startswith("stopped-pid-"))
+
     def test_without_a_child_process_the_game_reads_and_saves_itself(self):
         """fork() refused, as at a limit of processes: the read at the
         start and the save run in the game's own process, and nothing is
@@ -1112,6 +1117,78 @@ class Robust(GameTest):
         self.assertIn("blockwell: cannot save the best score in %s: Too many open files" % g.cfg, said)
         self.assertEqual(g.config(), text)
         return "not saved"
+
+    def test_a_save_stopped_right_after_its_write_in_place(self):
+        """the save's work stops right after its one write into a file
+        with a second name (so written in place), and is then left stopped
+        (the game's bound ends it through its undo), or killed as the OOM
+        killer would kill it (no undo at all): the file holds its old
+        bytes or the new score's edit, whole, and the game says which.  A
+        number with no line end after it is replaced whole, and so is one
+        mid-file"""
+        for text in ("[s]\nh = 5", "[s]\nh = 5\n# mine\n[t]\nx = 1\n"):
+            for how in ("left_stopped", "killed"):
+                with self.subTest(how, file=text):
+                    g = self.game(speed=4, config=text, preload=[FAULTS])
+                    second = os.path.join(g.base, "second-name.cfg")
+                    os.link(g.cfg, second)
+                    self.addCleanup(self.stuck_children, g)
+                    g.env["FAULT_UNDER"] = os.path.realpath(g.cfg)
+                    g.env["FAULT_STOP"] = "after-write"
+                    self.play_and_score(g, 5)
+                    g.game_over()
+                    g.key("Return")
+                    g.wait_injected("stopped")
+                    if how == "killed":
+                        os.kill(self.stopped_pid(g), signal.SIGKILL)
+                    status, lines = self.said_after_the_key(g)
+                    new = text.replace("h = 5", "h = %d" % g.final_best)
+                    after = g.config()
+                    self.assertIn(after, (text, new))
+                    self.assertEqual(g.config(second), after)
+                    saved = after == new
+                    self.assertEqual(status, 0 if saved else 1, lines)
+                    self.assertEqual([line for line in lines if line.startswith("blockwell: cannot save")] != [],
+                                     not saved, lines)
+                    # a killed work's lock file stays for the next save that
+                    # writes; nothing else of it may
+                    self.assertEqual([t for t in temporaries(g.dir) if t != "allegro.cfg.lock"], [])
+
+    def test_a_game_killed_while_its_saves_work_is_stopped(self):
+        """SIGKILL, while the save's work is stopped before it takes the
+        lock, or holding it: the work dies with the game, the window goes
+        with the game (the work holds no connection to the display), and
+        the next game saves at once, never waiting out a lock"""
+        def running(pid):
+            try:
+                with open("/proc/%d/stat" % pid) as f:
+                    return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+            except FileNotFoundError:
+                return False
+
+        for point in ("before-flock", "after-flock"):
+            with self.subTest(point):
+                g = self.game(speed=4, config="[s]\nh = 5\n", preload=[FAULTS])
+                self.addCleanup(self.stuck_children, g)
+                g.env["FAULT_UNDER"] = os.path.realpath(g.cfg)
+                g.env["FAULT_STOP"] = point
+                self.play_and_score(g, 5)
+                g.game_over()
+                g.key("Return")
+                g.wait_injected("stopped")
+                work = self.stopped_pid(g)
+                g.proc.kill()
+                self.assertEqual(g.proc.wait(10), -signal.SIGKILL)
+                self.assertTrue(poll(lambda: subprocess.run(["xdotool", "getwindowname", g.window], env=g.env,
+                                                            capture_output=True).returncode != 0, 10),
+                                "the dead game's window stayed")
+                self.assertTrue(poll(lambda: not running(work), 10), "the stopped work outlived the game")
+                self.assertEqual(g.config(), "[s]\nh = 5\n")
+                again = self.game(speed=4, beside=g)
+                self.play_and_score(again, 5)
+                self.assertEqual((again.finish(), again.stderr()), (0, ""))
+                self.assertEqual(again.config(), "[s]\nh = %d\n" % again.final_best)
+                self.assertEqual(temporaries(g.dir), [])
 
 
 SAVE_WAIT = 4      # seconds: less than the save's own deadline of 5, far more than a signal needs
