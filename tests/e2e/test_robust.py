@@ -962,15 +962,20 @@ class Robust(GameTest):
 
     def test_a_disk_whose_reads_never_return_at_the_start(self):
         """the file beside the game (the library's own settings come from
-        it too), and the player's own file beside an installed copy"""
-        for place in ("beside_the_game", "own_file"):
+        it too), the player's own file beside an installed copy, and the
+        player's own folder, where even a look at a name never returns
+        (the file beside the game still counts): the window comes once the
+        read's bound has passed, one line says what could not be read,
+        and SIGTERM ends the game"""
+        for place, hang, best in (("beside_the_game", "read", 0), ("own_file", "read", 0),
+                                  ("own_folder", "path", 7)):
             with self.subTest(place):
                 # root writes through any permission bits: it plays as nobody
                 # to meet a game folder it cannot write
                 as_nobody = place == "own_file" and ROOT
                 g = self.game(speed=4, preload=[FAULTS], as_nobody=as_nobody)
-                cfg = g.cfg if place == "beside_the_game" else os.path.join(g.home, USER_CFG)
-                os.makedirs(os.path.dirname(cfg), exist_ok=True)
+                cfg = g.cfg if place != "own_file" else os.path.join(g.home, USER_CFG)
+                os.makedirs(os.path.join(g.home, os.path.dirname(USER_CFG)), exist_ok=True)
                 with open(cfg, "w") as f:
                     f.write("[s]\nh = 7\n")
                 if place == "own_file":
@@ -979,11 +984,12 @@ class Robust(GameTest):
                             shutil.chown(n, "nobody", "nogroup")
                     os.chmod(g.dir, 0o555)
                 self.addCleanup(self.stuck_children, g)
-                g.env["FAULT_UNDER"] = os.path.realpath(cfg)
-                g.env["FAULT_HANG"] = "read"
+                dead = os.path.join(g.home, os.path.dirname(USER_CFG)) if place == "own_folder" else cfg
+                g.env["FAULT_UNDER"] = os.path.realpath(dead)
+                g.env["FAULT_HANG"] = hang
                 g.start()
                 g.wait_window(timeout=15)
-                g.until(lambda s: s.falling()[0], what="the first piece")
+                g.shows_best(best)
                 self.assertIn("hung", g.injected())
                 what = "the best score or the game library's settings" if place == "beside_the_game" else "the best score"
                 self.assertEqual(g.stderr(), "blockwell: cannot read %s: the disk gave no answer in 5 s\n" % what)
