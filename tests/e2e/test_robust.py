@@ -1196,6 +1196,71 @@ class Robust(GameTest):
                 self.assertEqual(again.config(), "[s]\nh = %d\n" % again.final_best)
                 self.assertEqual(temporaries(g.dir), [])
 
+    # ---- the library's own settings ----
+
+    def keycode_of(self, name):
+        """the X key code the server gives a key, by its name in the
+        server's keymap (xkbcomp comes with Xvfb, which needs it)"""
+        keymap = subprocess.run(["xkbcomp", self.x.display, "-"], capture_output=True, text=True, check=True).stdout
+        return int(re.search(r"<%s>\s*=\s*(\d+);" % name, keymap).group(1))
+
+    def test_the_library_takes_its_settings_from_the_file_it_would_find(self):
+        """a setting reaches the library from the first file of its order
+        (here the sound device, which then plays into a file of its own),
+        never from one after it, and from the next one when the first is a
+        dangling link, which the library skips"""
+        tapped = "[sound]\nalsa_device = tap\n"
+        for name, beside, in_allegro, taken in (("beside_the_game", tapped + "[s]\nh = 5\n", None, True),
+                                                ("not_the_second", "[s]\nh = 5\n", tapped, False),
+                                                ("past_a_dangling_link", None, tapped, True)):
+            with self.subTest(name):
+                g = self.game(speed=4, config=beside)
+                if beside is None:
+                    os.symlink("nowhere.cfg", g.cfg)
+                if in_allegro:
+                    folder = os.path.join(g.base, "allegro")
+                    os.mkdir(folder)
+                    with open(os.path.join(folder, "allegro.cfg"), "w") as f:
+                        f.write(in_allegro)
+                    g.env["ALLEGRO"] = folder
+                g.start()
+                g.wait_window()
+                g.scored()
+                self.assertEqual((g.finish(), g.stderr()), (0, ""))
+                self.assertEqual(os.path.exists(g.tap), taken)
+
+    def test_a_game_that_stores_nothing_leaves_the_librarys_file_alone(self):
+        """the score stays below the stored best: the file the library
+        read its settings from keeps its bytes and its time"""
+        text = b"# mine\r\n[sound]\nquality = 1   ; mine\n[s]\nh = 5000\n[graphics]\ndepth=8"
+        g = self.game(speed=4, config=text)
+        os.utime(g.cfg, ns=(10 ** 18, 10 ** 18))      # in 2001
+        before = os.stat(g.cfg)
+        self.play_and_score(g, 5000)
+        self.assertEqual((g.finish(), g.stderr()), (0, ""))
+        after = os.stat(g.cfg)
+        self.assertEqual(g.config_bytes(), text)
+        self.assertEqual((after.st_ino, after.st_mtime_ns), (before.st_ino, before.st_mtime_ns))
+        self.assertEqual(temporaries(g.dir), [])
+
+    def test_settings_that_would_stop_the_library_are_set_aside(self):
+        """each would crash the library or hang it: a division by zero, no
+        timer, a mixer writing past its buffer, a key beyond its table
+        (here Down's, held to score).  The game starts, plays and saves,
+        the file keeps every byte but the score, and one line says what
+        was set aside"""
+        down = self.keycode_of("DOWN")
+        for section, key, value in (("sound", "alsa_numfrags", "0"), ("system", "system", "NONE"),
+                                    ("sound", "sound_stereo", "0"), ("xkeymap", "keycode%d" % down, "1000000000")):
+            with self.subTest(key):
+                text = "[%s]\n%s = %s\n[s]\nh = @\n" % (section, key, value)
+                g = self.game(speed=4, config=with_best(text, 5))
+                self.play_and_score(g, 5)
+                self.assertEqual(g.finish(), 0, g.stderr())
+                self.assertEqual(g.config_bytes(), with_best(text, g.final_best))
+                self.assertEqual(g.stderr(), "blockwell: %s: set aside for this run, as the game library would stop "
+                                 "on it: [%s] %s\n" % (g.cfg, section, key))
+
 
 SAVE_WAIT = 4      # seconds: less than the save's own deadline of 5, far more than a signal needs
 
