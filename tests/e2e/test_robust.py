@@ -25,6 +25,10 @@ from harness import BIN, TOOLS, Game, GameTest, Xvfb, needs_private_mounts, poll
 
 FAULTS = os.path.join(TOOLS, "faults.so")
 USER_CFG = os.path.join(".config", "blockwell", "allegro.cfg")
+# a copy root plays as an installed one: in a private mount namespace, on
+# a tmpfs over the system's folder
+INSTALLED_GAME = "/usr/local/games/blockwell"
+INSTALLED_COPY = 'mount -t tmpfs tmpfs /usr/local/games\ncp "%s" /usr/local/games/blockwell\n' % BIN
 ROOT = os.geteuid() == 0
 SANITIZED = bool(os.environ.get("BLOCKWELL_SANITIZED"))
 as_root_only = unittest.skipUnless(ROOT, "needs root: another user to play as")
@@ -729,11 +733,14 @@ class Robust(GameTest):
         """a shared game folder where another user put a link in the file's
         place: to a file of the player's, or dangling into the player's
         home; the player's files stay as they are, the score goes to the
-        player's own file, and one line says so"""
-        other = pwd.getpwnam("bin").pw_uid
-        for folder_owner, folder_mode in (("root", 0o777), ("root", 0o1777), ("root", 0o2775), ("daemon", 0o1777)):
+        player's own file, and one line says so.  The folder's owner is no
+        one to trust either: its own link is another user's too"""
+        for folder_owner, folder_mode, link_owner in (
+                ("root", 0o777, "bin"), ("root", 0o1777, "bin"), ("root", 0o2775, "bin"), ("daemon", 0o1777, "bin"),
+                ("bin", 0o777, "bin"), ("bin", 0o1777, "bin"), ("bin", 0o2775, "bin")):
+            other = pwd.getpwnam(link_owner).pw_uid
             for target in ("bashrc", "dangling"):
-                with self.subTest(folder="%s %o" % (folder_owner, folder_mode), target=target):
+                with self.subTest(folder="%s %o" % (folder_owner, folder_mode), link=link_owner, target=target):
                     g = self.game(speed=4, as_nobody=True)
                     mine = os.path.join(g.home, ".bashrc" if target == "bashrc" else ".ssh/rc")
                     os.makedirs(os.path.dirname(mine), exist_ok=True)
@@ -757,6 +764,28 @@ class Robust(GameTest):
                     lines = g.stderr().splitlines()     # said once, in whatever words
                     self.assertEqual(len(lines), 1, lines)
                     self.assertIn("%s: it is a link another user made" % g.cfg, lines[0])
+
+    @as_root_only
+    def test_root_never_follows_a_link_another_user_put_beside_the_game(self):
+        """a copy of the game in another user's folder, whose allegro.cfg
+        is that user's link to a file only root may read: root's game
+        reads nothing through it, nor does the library, writes nothing
+        there, says so once, and keeps the score in root's own file"""
+        g = self.game(speed=4, folder="theirs")
+        secret = self.root_only_file(g, "[s]\nh = 900\n[sound]\nalsa_device = tap\n")
+        daemon = pwd.getpwnam("daemon")
+        os.symlink(secret, g.cfg)
+        os.lchown(g.cfg, daemon.pw_uid, daemon.pw_gid)
+        os.chown(g.dir, daemon.pw_uid, daemon.pw_gid)
+        before = os.stat(secret)
+        self.play_and_score(g, 0)
+        self.assertEqual(g.finish(), 0, g.stderr())
+        self.assertEqual(g.stderr(), "blockwell: cannot read the best score or the game library's settings in %s: "
+                         "it is a link another user made\n" % g.cfg)
+        self.assertEqual(g.config(secret), "[s]\nh = 900\n[sound]\nalsa_device = tap\n")
+        self.assertEqual(os.stat(secret).st_mtime_ns, before.st_mtime_ns)
+        self.assertFalse(os.path.exists(g.tap), "the library took the file through the link")
+        self.assertEqual(g.config(os.path.join(g.home, USER_CFG)), "[s]\nh = %d\n" % g.final_best)
 
     @as_root_only
     def test_locks_that_other_users_take_do_not_stop_the_save(self):
@@ -845,16 +874,12 @@ class Robust(GameTest):
     @needs_private_mounts
     def test_root_with_a_players_home_leaves_it_the_players(self):
         """sudo -E: root plays an installed copy with the player's HOME, no
-        ~/.config there yet; what it made there is the player's, and the
-        player's next game shows and keeps the score"""
-        namespace = ('mount -t tmpfs tmpfs /usr/local/games\ncp "%s" /usr/local/games/blockwell\n' % BIN)
-        if not os.path.isdir("/usr/local/games"):
-            self.skipTest("no /usr/local/games to mount over")
-        root = self.game(speed=4, installed="/usr/local/games/blockwell", namespace=namespace)
+        ~/.config there yet; what it made there is the player's, its lock
+        file gone with the save, and the player's next game shows and keeps
+        the score.  Then the player swaps that file for a link to a file
+        only root may read: root's next game neither reads nor writes it"""
+        root = self.root_with_a_players_home()
         nobody = pwd.getpwnam("nobody")
-        for where, _, names in os.walk(root.home):
-            for n in [where, *(os.path.join(where, n) for n in names)]:
-                os.chown(n, nobody.pw_uid, nobody.pw_gid)
         self.play_and_score(root, 0)
         self.assertEqual(root.finish(), 0, root.stderr())
         made = []
@@ -864,13 +889,87 @@ class Robust(GameTest):
                 made.append((os.path.relpath(n, root.home), st.st_uid, st.st_gid))
         self.assertIn((USER_CFG, nobody.pw_uid, nobody.pw_gid), made)
         self.assertEqual([m for m in made if m[1:] != (nobody.pw_uid, nobody.pw_gid)], [])
-        self.assertEqual(root.config(os.path.join(root.home, USER_CFG)), "[s]\nh = %d\n" % root.final_best)
+        own = os.path.join(root.home, USER_CFG)
+        self.assertEqual(os.listdir(os.path.dirname(own)), ["allegro.cfg"], "the save left a file of its own")
+        self.assertEqual(root.config(own), "[s]\nh = %d\n" % root.final_best)
 
-        player = self.game(speed=4, installed="/usr/local/games/blockwell", namespace=namespace,
-                           as_nobody=True, beside=root)
+        player = self.game(speed=4, installed=INSTALLED_GAME, namespace=INSTALLED_COPY, as_nobody=True, beside=root)
         self.play_and_score(player, root.final_best)
         self.assertEqual(player.finish(), 0, player.stderr())
-        self.assertEqual(player.config(os.path.join(root.home, USER_CFG)), "[s]\nh = %d\n" % player.final_best)
+        self.assertEqual(player.config(own), "[s]\nh = %d\n" % player.final_best)
+
+        secret = self.root_only_file(root, "[s]\nh = 900\n")
+        before = os.stat(secret)
+        os.remove(own)
+        os.symlink(secret, own)
+        os.lchown(own, nobody.pw_uid, nobody.pw_gid)
+        again = self.game(speed=4, installed=INSTALLED_GAME, namespace=INSTALLED_COPY, beside=root)
+        self.play_and_score(again, 0)
+        self.assertEqual(again.finish_failing("it is a link another user made"), 1)
+        self.assertEqual(again.stderr().splitlines(), [
+            "blockwell: cannot read the best score in %s: it is a link another user made" % own,
+            "blockwell: cannot save the best score in %s: it is a link another user made" % own])
+        self.assertEqual(again.config(secret), "[s]\nh = 900\n")
+        self.assertEqual(os.stat(secret).st_mtime_ns, before.st_mtime_ns)
+        self.assertEqual(os.readlink(own), secret)
+
+    def root_with_a_players_home(self):
+        """a game root plays as an installed copy, with HOME the player's"""
+        if not os.path.isdir(os.path.dirname(INSTALLED_GAME)):
+            self.skipTest("no %s to mount over" % os.path.dirname(INSTALLED_GAME))
+        g = self.game(speed=4, installed=INSTALLED_GAME, namespace=INSTALLED_COPY)
+        for where, _, names in os.walk(g.home):
+            for n in [where, *(os.path.join(where, n) for n in names)]:
+                shutil.chown(n, "nobody", "nogroup")
+        return g
+
+    def root_only_file(self, g, text):
+        """a file only root may read or write, in a folder only root may
+        enter, beside the game's own"""
+        folder = tempfile.mkdtemp(prefix="root-only-", dir=g.base)
+        os.chmod(folder, 0o700)
+        path = os.path.join(folder, "allegro.cfg")
+        with open(path, "w") as f:
+            f.write(text)
+        os.chmod(path, 0o600)
+        return path
+
+    @as_root_only
+    @needs_private_mounts
+    def test_root_with_a_players_home_follows_none_of_their_links(self):
+        """sudo -E: the player's ~/.allegrorc is their link to a file only
+        root may read, or their ~/.config a link to a folder of root's:
+        root's game neither reads nor writes through them (the library does
+        not take that file either), and says so"""
+        for link in (".allegrorc", ".config"):
+            with self.subTest(link):
+                g = self.root_with_a_players_home()
+                nobody = pwd.getpwnam("nobody")
+                if link == ".allegrorc":
+                    target = self.root_only_file(g, "[s]\nh = 900\n[sound]\nalsa_device = tap\n")
+                else:
+                    target = tempfile.mkdtemp(prefix="roots-", dir=g.base)
+                    os.chmod(target, 0o755)
+                os.symlink(target, os.path.join(g.home, link))
+                os.lchown(os.path.join(g.home, link), nobody.pw_uid, nobody.pw_gid)
+                before = os.stat(target)
+                own = os.path.join(g.home, USER_CFG)
+                self.play_and_score(g, 0)
+                if link == ".allegrorc":
+                    self.assertEqual(g.finish(), 0, g.stderr())
+                    self.assertEqual(g.stderr(), "blockwell: cannot read the best score or the game library's settings "
+                                     "in %s: it is a link another user made\n" % os.path.join(g.home, link))
+                    self.assertEqual(g.config(target), "[s]\nh = 900\n[sound]\nalsa_device = tap\n")
+                    self.assertEqual(os.stat(target).st_mtime_ns, before.st_mtime_ns)
+                    self.assertFalse(os.path.exists(g.tap), "the library took the file through the link")
+                    self.assertEqual(g.config(own), "[s]\nh = %d\n" % g.final_best)
+                    self.assertEqual(os.stat(own).st_uid, nobody.pw_uid)
+                else:
+                    self.assertEqual(g.finish_failing("it is a link another user made"), 1)
+                    self.assertEqual(g.stderr().splitlines(), [
+                        "blockwell: cannot read the best score in %s: it is a link another user made" % own,
+                        "blockwell: cannot save the best score in %s: it is a link another user made" % own])
+                    self.assertEqual(os.listdir(target), [], "root made something in its own folder")
 
     @as_root_only
     @needs_private_mounts
