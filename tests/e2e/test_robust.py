@@ -831,6 +831,39 @@ class Robust(GameTest):
                     with open(taker) as f:
                         self.assertEqual(f.read(), "refused", "the other user never met the lock file, or took it")
 
+    @as_root_only
+    def test_a_lock_file_another_user_made_and_holds_is_never_waited_on(self):
+        """in a shared sticky folder another user made allegro.cfg.lock,
+        open to all, and holds a lock on it: the player's save neither
+        waits for it nor gives up, beside the player's own file or where
+        there is none yet; the other user's file stays theirs"""
+        hold = ("import fcntl, os, sys, time\n"
+                "os.umask(0)\n"
+                "fd = os.open(sys.argv[1], os.O_RDWR | os.O_CREAT | os.O_EXCL, 0o666)\n"
+                "fcntl.flock(fd, fcntl.LOCK_EX)\n"
+                "print('held', flush=True)\n"
+                "time.sleep(60)\n")
+        daemon = pwd.getpwnam("daemon").pw_uid
+        for text in ("[s]\nh = 1\n", None):
+            with self.subTest(file=text):
+                g = self.game(speed=4, as_nobody=True, config=text)
+                os.chown(g.dir, 0, 0)
+                os.chmod(g.dir, 0o1777)
+                lock = g.cfg + ".lock"
+                holder = subprocess.Popen(["setpriv", "--reuid=daemon", "--regid=daemon", "--clear-groups", "--",
+                                           "python3", "-c", hold, lock], stdout=subprocess.PIPE, text=True)
+                self.addCleanup(lambda p=holder: (p.kill(), p.wait(), p.stdout.close()))
+                self.assertEqual(holder.stdout.readline(), "held\n")
+                self.play_and_score(g, 1 if text else 0)
+                g.game_over()
+                g.key("Return")
+                started = time.time()
+                self.assertEqual((g.wait(timeout=20), g.stderr()), (0, ""))
+                self.assertLess(time.time() - started, SAVE_WAIT, "the save waited for the other user's lock")
+                self.assertEqual(g.config(), "[s]\nh = %d\n" % g.final_best)
+                self.assertFalse(os.path.exists(os.path.join(g.home, USER_CFG)))
+                self.assertEqual(os.stat(lock).st_uid, daemon)
+
     def test_started_with_standard_error_closed_and_no_sound_device(self):
         # no faketime here: its preload would take descriptor 2 before the game runs
         g = self.game(sound=False, config="[s]\nh = 2\n", wrapper=["sh", "-c", 'exec "$@" 2>&-', "sh"])
