@@ -1062,17 +1062,25 @@ class Robust(GameTest):
                         pass
 
     def test_a_disk_whose_fsync_never_returns(self):
-        """the note under "Game Over" and one line say so, the game ends
-        after a key; SIGTERM in that wait ends it at once; and the next
-        save removes what the stuck one left"""
-        for how in ("key", "sigterm"):
-            with self.subTest(how):
-                g = self.game(speed=4, config="[s]\nh = 1\n", preload=[FAULTS])
+        """replacing the file: the note under "Game Over" and one line say
+        so, the game ends after a key; SIGTERM in that wait ends it at
+        once; and the next save removes what the stuck one left.  Written
+        in place (a second name), the one write lands before the sync that
+        never returns: the score is kept, and said unconfirmed"""
+        for how, in_place in (("key", False), ("sigterm", False), ("key", True)):
+            with self.subTest(how, in_place=in_place):
+                g = self.game(speed=4, config="[s]\nh = 1\n# mine\n", preload=[FAULTS])
+                if in_place:
+                    os.link(g.cfg, os.path.join(g.base, "second-name.cfg"))
                 self.addCleanup(self.stuck_children, g)
                 g.env["FAULT_UNDER"] = os.path.realpath(g.cfg)
                 g.env["FAULT_HANG"] = "fsync"
                 self.play_and_score(g, 1)
-                if how == "key":
+                if in_place:
+                    self.assertEqual(g.finish(), 0, g.stderr())
+                    self.assertEqual(g.stderr(), "blockwell: the best score is written in %s, but the disk has not "
+                                     "confirmed it: the disk gave no answer in 5 s\n" % g.cfg)
+                elif how == "key":
                     self.assertEqual(g.finish_failing("the disk gave no answer in 5 s", settle=10), 1)
                     self.assertEqual(g.stderr(), "blockwell: cannot save the best score in %s: "
                                      "the disk gave no answer in 5 s\n" % g.cfg)
@@ -1083,14 +1091,19 @@ class Robust(GameTest):
                     g.proc.send_signal(signal.SIGTERM)
                     self.assertEqual(g.wait(timeout=SAVE_WAIT), -signal.SIGTERM)
                 self.assertIn("hung", g.injected())
-                self.assertEqual(g.config(), "[s]\nh = 1\n")
+                kept = g.final_best if in_place else 1
+                self.assertEqual(g.config(), "[s]\nh = %d\n# mine\n" % kept)
                 self.stuck_children(g)
-                self.assertIn("allegro.cfg.new", temporaries(g.dir), "the stuck save left nothing to remove")
+                if not in_place:
+                    self.assertIn("allegro.cfg.new", temporaries(g.dir), "the stuck save left nothing to remove")
                 again = self.game(speed=4, beside=g)
-                self.play_and_score(again, 1)
+                self.play_and_score(again, kept)
                 self.assertEqual((again.finish(), again.stderr()), (0, ""))
-                self.assertEqual(again.config(), "[s]\nh = %d\n" % again.final_best)
-                self.assertEqual(temporaries(g.dir), [])
+                self.assertEqual(again.config(), "[s]\nh = %d\n# mine\n" % again.final_best)
+                if not in_place:
+                    # the stuck save's lock file goes with the next save that
+                    # writes; one that only equals the kept score writes nothing
+                    self.assertEqual(temporaries(g.dir), [])
 
     def test_a_disk_whose_reads_never_return_at_the_start(self):
         """the file beside the game (the library's own settings come from
