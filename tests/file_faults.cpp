@@ -56,6 +56,22 @@ static bool touched(const std::string &path)
    return !file_faults.under.empty() && path.compare(0, file_faults.under.size(), file_faults.under) == 0;
 }
 
+static void note(const std::string &line);
+
+/* what an editor does to the file, with none of the calls the log notes */
+static void edit_as_another_program(void)
+{
+   const std::string &path = file_faults.edit_path, &text = file_faults.edit_text;
+   std::string to = file_faults.edit_by_rename ? path + ".editor" : path;
+   int fd = __real_open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+   bool ok = fd >= 0 && write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+   if (fd >= 0)
+      __real_close(fd);
+   if (ok && file_faults.edit_by_rename)
+      ok = __real_rename(to.c_str(), path.c_str()) == 0;
+   note((ok ? "edited " : "edit-failed ") + path);
+}
+
 static void note(const std::string &line)
 {
    if (!log_made)
@@ -66,6 +82,10 @@ static void note(const std::string &line)
       ssize_t ignored = write(fd, l.data(), l.size());
       (void)ignored;
       __real_close(fd);
+   }
+   if (!file_faults.edit_on.empty() && line == file_faults.edit_on) {
+      file_faults.edit_on.clear();      /* once */
+      edit_as_another_program();
    }
 }
 

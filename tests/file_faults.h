@@ -21,6 +21,12 @@ struct FILE_FAULTS {
     * swapped for a symbolic link to swap_to, as another program could do
     * between the save's look and its open */
    std::string swap_path, swap_to;
+   /* the first time a call noted as `edit_on` comes ("close PATH",
+    * "rename FROM TO"), just before it is made, another program that
+    * takes no lock (an editor) rewrites edit_path with edit_text: in
+    * place, or through a file of its own renamed over it */
+   std::string edit_on, edit_path, edit_text;
+   bool edit_by_rename;
 };
 extern FILE_FAULTS file_faults;
 
@@ -29,7 +35,8 @@ void clear_file_faults(void);
  * "unlink PATH", "flock PATH LOCK_EX|LOCK_UN|...", "close PATH" (for paths
  * under `under` only), "opened-through-link PATH" when an open of
  * swap_path reached swap_to, "realloc-failed" when that fault took
- * effect: in order, from every process */
+ * effect, "edited PATH" once the editor rewrote it: in order, from every
+ * process */
 std::vector<std::string> file_calls(void);
 
 #endif

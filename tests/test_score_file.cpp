@@ -546,6 +546,31 @@ TEST_F(ScoreFile, NewFileIsSyncedBeforeItTakesTheOldOnesPlaceAndTheFolderAfter)
                                                                              << log_of(calls);
 }
 
+/* An editor, which takes no lock, rewrites the file while the save is
+ * between its read and putting its new file in place: the save reads it
+ * again, so the editor's change is kept, and stores the new score in it.
+ * The editor writes in place, or renames a file of its own over it. */
+TEST_F(ScoreFile, EditorsRewriteDuringTheSaveIsKept)
+{
+   const std::string file = game_folder + "allegro.cfg";
+   for (bool by_rename : { false, true }) {
+      SCOPED_TRACE(by_rename ? "renamed over" : "written in place");
+      put(file, "[s]\nh = 3\n");
+      clear_file_faults();
+      file_faults.under = game_folder;
+      file_faults.edit_on = "close " + file + ".new";   /* written and synced, not yet in place */
+      file_faults.edit_path = file;
+      file_faults.edit_text = "[s]\nh = 3\n[editor]\nadded = 1\n";
+      file_faults.edit_by_rename = by_rename;
+      EXPECT_TRUE(game_ends_with(40));
+      std::vector<std::string> calls = file_calls();
+      EXPECT_NE(std::find(calls.begin(), calls.end(), "edited " + file), calls.end())
+         << "the editor never came" << log_of(calls);
+      EXPECT_EQ(slurp(file), "[s]\nh = 40\n[editor]\nadded = 1\n");
+      EXPECT_NE(access((file + ".new").c_str(), F_OK), 0);
+   }
+}
+
 /* A file with a second name keeps its inode, and both names read the new
  * score: a rename would cut the link. */
 TEST_F(ScoreFile, HardLinkedFileKeepsItsInodeAndBothNames)

@@ -75,6 +75,11 @@ ctl.!default { type hw card 0 }
 rawmidi.!default { type hw card 0 }
 """
 
+# a device the library's settings may name ([sound] alsa_device = tap):
+# what it plays goes to a file of the game's (Game.tap), so that a test
+# sees whether the library took the settings file it was meant to
+TAP_PCM = 'pcm.tap { type file slave.pcm "null" file "%s" format "raw" }\n'
+
 
 def poll(test, timeout, step=0.05):
     """whether test() came to hold within timeout seconds, asked every step"""
@@ -277,9 +282,11 @@ class Game:
                 f.write(text)
             os.chmod(os.path.join(home, name), 0o666)
         self.wav = os.path.join(self.dir, "capture.wav")
+        self.tap = os.path.join(home, "tap.raw")
         if sound:                     # else: no sound device at all
-            with open(os.path.join(home, ".asoundrc"), "w") as f:
-                f.write(CAPTURE_ASOUNDRC % self.wav if capture else NULL_ASOUNDRC)
+            # as the system's bytes: a home named in Latin-1 is no UTF-8
+            with open(os.path.join(home, ".asoundrc"), "wb") as f:
+                f.write(os.fsencode((CAPTURE_ASOUNDRC % self.wav if capture else NULL_ASOUNDRC) + TAP_PCM % self.tap))
         self.env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": home}
         for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS"):     # a sanitizer build's settings
             if name in os.environ:
@@ -322,9 +329,10 @@ class Game:
         self.window = None
         self.argv = self.cwd = None
 
-    def start(self, memory_limit=None, file_limit=None, core_limit=None, stderr=None):
+    def start(self, memory_limit=None, file_limit=None, core_limit=None, open_limit=None, stderr=None):
         """stderr: a descriptor to give the game as its standard error, in
-        place of the file g.stderr() reads"""
+        place of the file g.stderr() reads; open_limit: how many
+        descriptors it may have open (RLIMIT_NOFILE)"""
         def limited():
             if memory_limit:
                 resource.setrlimit(resource.RLIMIT_AS, (memory_limit, memory_limit))
@@ -332,6 +340,8 @@ class Game:
                 resource.setrlimit(resource.RLIMIT_FSIZE, (file_limit, file_limit))
             if core_limit is not None:
                 resource.setrlimit(resource.RLIMIT_CORE, (core_limit, core_limit))
+            if open_limit:
+                resource.setrlimit(resource.RLIMIT_NOFILE, (open_limit, open_limit))
 
         self.stderr_file = open(self.stderr_path, "w")
         # argv: how the game is started, when not by its full path (from cwd)
@@ -346,7 +356,7 @@ class Game:
             # the script runs the game itself where it says "$@"
             script = self.namespace if '"$@"' in self.namespace else self.namespace + '\nexec "$@"'
             command = ["unshare", "--mount", "--propagation", "private", "--", "sh", "-ec", script, "sh"] + command
-        limits = memory_limit or file_limit or core_limit is not None
+        limits = memory_limit or file_limit or open_limit or core_limit is not None
         self.proc = subprocess.Popen(command, cwd=self.cwd or self.dir, env=self.env, stdin=subprocess.DEVNULL,
                                      stdout=subprocess.DEVNULL,
                                      stderr=self.stderr_file if stderr is None else stderr,

@@ -25,6 +25,10 @@ from harness import BIN, TOOLS, Game, GameTest, Xvfb, needs_private_mounts, poll
 
 FAULTS = os.path.join(TOOLS, "faults.so")
 USER_CFG = os.path.join(".config", "blockwell", "allegro.cfg")
+# a copy root plays as an installed one: in a private mount namespace, on
+# a tmpfs over the system's folder
+INSTALLED_GAME = "/usr/local/games/blockwell"
+INSTALLED_COPY = 'mount -t tmpfs tmpfs /usr/local/games\ncp "%s" /usr/local/games/blockwell\n' % BIN
 ROOT = os.geteuid() == 0
 SANITIZED = bool(os.environ.get("BLOCKWELL_SANITIZED"))
 as_root_only = unittest.skipUnless(ROOT, "needs root: another user to play as")
@@ -732,11 +736,14 @@ class Robust(GameTest):
         """a shared game folder where another user put a link in the file's
         place: to a file of the player's, or dangling into the player's
         home; the player's files stay as they are, the score goes to the
-        player's own file, and one line says so"""
-        other = pwd.getpwnam("bin").pw_uid
-        for folder_owner, folder_mode in (("root", 0o777), ("root", 0o1777), ("root", 0o2775), ("daemon", 0o1777)):
+        player's own file, and one line says so.  The folder's owner is no
+        one to trust either: its own link is another user's too"""
+        for folder_owner, folder_mode, link_owner in (
+                ("root", 0o777, "bin"), ("root", 0o1777, "bin"), ("root", 0o2775, "bin"), ("daemon", 0o1777, "bin"),
+                ("bin", 0o777, "bin"), ("bin", 0o1777, "bin"), ("bin", 0o2775, "bin")):
+            other = pwd.getpwnam(link_owner).pw_uid
             for target in ("bashrc", "dangling"):
-                with self.subTest(folder="%s %o" % (folder_owner, folder_mode), target=target):
+                with self.subTest(folder="%s %o" % (folder_owner, folder_mode), link=link_owner, target=target):
                     g = self.game(speed=4, as_nobody=True)
                     mine = os.path.join(g.home, ".bashrc" if target == "bashrc" else ".ssh/rc")
                     os.makedirs(os.path.dirname(mine), exist_ok=True)
@@ -760,6 +767,28 @@ class Robust(GameTest):
                     lines = g.stderr().splitlines()     # said once, in whatever words
                     self.assertEqual(len(lines), 1, lines)
                     self.assertIn("%s: it is a link another user made" % g.cfg, lines[0])
+
+    @as_root_only
+    def test_root_never_follows_a_link_another_user_put_beside_the_game(self):
+        """a copy of the game in another user's folder, whose allegro.cfg
+        is that user's link to a file only root may read: root's game
+        reads nothing through it, nor does the library, writes nothing
+        there, says so once, and keeps the score in root's own file"""
+        g = self.game(speed=4, folder="theirs")
+        secret = self.root_only_file(g, "[s]\nh = 900\n[sound]\nalsa_device = tap\n")
+        daemon = pwd.getpwnam("daemon")
+        os.symlink(secret, g.cfg)
+        os.lchown(g.cfg, daemon.pw_uid, daemon.pw_gid)
+        os.chown(g.dir, daemon.pw_uid, daemon.pw_gid)
+        before = os.stat(secret)
+        self.play_and_score(g, 0)
+        self.assertEqual(g.finish(), 0, g.stderr())
+        self.assertEqual(g.stderr(), "blockwell: cannot read the best score or the game library's settings in %s: "
+                         "it is a link another user made\n" % g.cfg)
+        self.assertEqual(g.config(secret), "[s]\nh = 900\n[sound]\nalsa_device = tap\n")
+        self.assertEqual(os.stat(secret).st_mtime_ns, before.st_mtime_ns)
+        self.assertFalse(os.path.exists(g.tap), "the library took the file through the link")
+        self.assertEqual(g.config(os.path.join(g.home, USER_CFG)), "[s]\nh = %d\n" % g.final_best)
 
     @as_root_only
     def test_locks_that_other_users_take_do_not_stop_the_save(self):
@@ -805,6 +834,39 @@ class Robust(GameTest):
                     with open(taker) as f:
                         self.assertEqual(f.read(), "refused", "the other user never met the lock file, or took it")
 
+    @as_root_only
+    def test_a_lock_file_another_user_made_and_holds_is_never_waited_on(self):
+        """in a shared sticky folder another user made allegro.cfg.lock,
+        open to all, and holds a lock on it: the player's save neither
+        waits for it nor gives up, beside the player's own file or where
+        there is none yet; the other user's file stays theirs"""
+        hold = ("import fcntl, os, sys, time\n"
+                "os.umask(0)\n"
+                "fd = os.open(sys.argv[1], os.O_RDWR | os.O_CREAT | os.O_EXCL, 0o666)\n"
+                "fcntl.flock(fd, fcntl.LOCK_EX)\n"
+                "print('held', flush=True)\n"
+                "time.sleep(60)\n")
+        daemon = pwd.getpwnam("daemon").pw_uid
+        for text in ("[s]\nh = 1\n", None):
+            with self.subTest(file=text):
+                g = self.game(speed=4, as_nobody=True, config=text)
+                os.chown(g.dir, 0, 0)
+                os.chmod(g.dir, 0o1777)
+                lock = g.cfg + ".lock"
+                holder = subprocess.Popen(["setpriv", "--reuid=daemon", "--regid=daemon", "--clear-groups", "--",
+                                           "python3", "-c", hold, lock], stdout=subprocess.PIPE, text=True)
+                self.addCleanup(lambda p=holder: (p.kill(), p.wait(), p.stdout.close()))
+                self.assertEqual(holder.stdout.readline(), "held\n")
+                self.play_and_score(g, 1 if text else 0)
+                g.game_over()
+                g.key("Return")
+                started = time.time()
+                self.assertEqual((g.wait(timeout=20), g.stderr()), (0, ""))
+                self.assertLess(time.time() - started, SAVE_WAIT, "the save waited for the other user's lock")
+                self.assertEqual(g.config(), "[s]\nh = %d\n" % g.final_best)
+                self.assertFalse(os.path.exists(os.path.join(g.home, USER_CFG)))
+                self.assertEqual(os.stat(lock).st_uid, daemon)
+
     def test_started_with_standard_error_closed_and_no_sound_device(self):
         # no faketime here: its preload would take descriptor 2 before the game runs
         g = self.game(sound=False, config="[s]\nh = 2\n", wrapper=["sh", "-c", 'exec "$@" 2>&-', "sh"])
@@ -848,16 +910,12 @@ class Robust(GameTest):
     @needs_private_mounts
     def test_root_with_a_players_home_leaves_it_the_players(self):
         """sudo -E: root plays an installed copy with the player's HOME, no
-        ~/.config there yet; what it made there is the player's, and the
-        player's next game shows and keeps the score"""
-        namespace = ('mount -t tmpfs tmpfs /usr/local/games\ncp "%s" /usr/local/games/blockwell\n' % BIN)
-        if not os.path.isdir("/usr/local/games"):
-            self.skipTest("no /usr/local/games to mount over")
-        root = self.game(speed=4, installed="/usr/local/games/blockwell", namespace=namespace)
+        ~/.config there yet; what it made there is the player's, its lock
+        file gone with the save, and the player's next game shows and keeps
+        the score.  Then the player swaps that file for a link to a file
+        only root may read: root's next game neither reads nor writes it"""
+        root = self.root_with_a_players_home()
         nobody = pwd.getpwnam("nobody")
-        for where, _, names in os.walk(root.home):
-            for n in [where, *(os.path.join(where, n) for n in names)]:
-                os.chown(n, nobody.pw_uid, nobody.pw_gid)
         self.play_and_score(root, 0)
         self.assertEqual(root.finish(), 0, root.stderr())
         made = []
@@ -867,13 +925,87 @@ class Robust(GameTest):
                 made.append((os.path.relpath(n, root.home), st.st_uid, st.st_gid))
         self.assertIn((USER_CFG, nobody.pw_uid, nobody.pw_gid), made)
         self.assertEqual([m for m in made if m[1:] != (nobody.pw_uid, nobody.pw_gid)], [])
-        self.assertEqual(root.config(os.path.join(root.home, USER_CFG)), "[s]\nh = %d\n" % root.final_best)
+        own = os.path.join(root.home, USER_CFG)
+        self.assertEqual(os.listdir(os.path.dirname(own)), ["allegro.cfg"], "the save left a file of its own")
+        self.assertEqual(root.config(own), "[s]\nh = %d\n" % root.final_best)
 
-        player = self.game(speed=4, installed="/usr/local/games/blockwell", namespace=namespace,
-                           as_nobody=True, beside=root)
+        player = self.game(speed=4, installed=INSTALLED_GAME, namespace=INSTALLED_COPY, as_nobody=True, beside=root)
         self.play_and_score(player, root.final_best)
         self.assertEqual(player.finish(), 0, player.stderr())
-        self.assertEqual(player.config(os.path.join(root.home, USER_CFG)), "[s]\nh = %d\n" % player.final_best)
+        self.assertEqual(player.config(own), "[s]\nh = %d\n" % player.final_best)
+
+        secret = self.root_only_file(root, "[s]\nh = 900\n")
+        before = os.stat(secret)
+        os.remove(own)
+        os.symlink(secret, own)
+        os.lchown(own, nobody.pw_uid, nobody.pw_gid)
+        again = self.game(speed=4, installed=INSTALLED_GAME, namespace=INSTALLED_COPY, beside=root)
+        self.play_and_score(again, 0)
+        self.assertEqual(again.finish_failing("it is a link another user made"), 1)
+        self.assertEqual(again.stderr().splitlines(), [
+            "blockwell: cannot read the best score in %s: it is a link another user made" % own,
+            "blockwell: cannot save the best score in %s: it is a link another user made" % own])
+        self.assertEqual(again.config(secret), "[s]\nh = 900\n")
+        self.assertEqual(os.stat(secret).st_mtime_ns, before.st_mtime_ns)
+        self.assertEqual(os.readlink(own), secret)
+
+    def root_with_a_players_home(self):
+        """a game root plays as an installed copy, with HOME the player's"""
+        if not os.path.isdir(os.path.dirname(INSTALLED_GAME)):
+            self.skipTest("no %s to mount over" % os.path.dirname(INSTALLED_GAME))
+        g = self.game(speed=4, installed=INSTALLED_GAME, namespace=INSTALLED_COPY)
+        for where, _, names in os.walk(g.home):
+            for n in [where, *(os.path.join(where, n) for n in names)]:
+                shutil.chown(n, "nobody", "nogroup")
+        return g
+
+    def root_only_file(self, g, text):
+        """a file only root may read or write, in a folder only root may
+        enter, beside the game's own"""
+        folder = tempfile.mkdtemp(prefix="root-only-", dir=g.base)
+        os.chmod(folder, 0o700)
+        path = os.path.join(folder, "allegro.cfg")
+        with open(path, "w") as f:
+            f.write(text)
+        os.chmod(path, 0o600)
+        return path
+
+    @as_root_only
+    @needs_private_mounts
+    def test_root_with_a_players_home_follows_none_of_their_links(self):
+        """sudo -E: the player's ~/.allegrorc is their link to a file only
+        root may read, or their ~/.config a link to a folder of root's:
+        root's game neither reads nor writes through them (the library does
+        not take that file either), and says so"""
+        for link in (".allegrorc", ".config"):
+            with self.subTest(link):
+                g = self.root_with_a_players_home()
+                nobody = pwd.getpwnam("nobody")
+                if link == ".allegrorc":
+                    target = self.root_only_file(g, "[s]\nh = 900\n[sound]\nalsa_device = tap\n")
+                else:
+                    target = tempfile.mkdtemp(prefix="roots-", dir=g.base)
+                    os.chmod(target, 0o755)
+                os.symlink(target, os.path.join(g.home, link))
+                os.lchown(os.path.join(g.home, link), nobody.pw_uid, nobody.pw_gid)
+                before = os.stat(target)
+                own = os.path.join(g.home, USER_CFG)
+                self.play_and_score(g, 0)
+                if link == ".allegrorc":
+                    self.assertEqual(g.finish(), 0, g.stderr())
+                    self.assertEqual(g.stderr(), "blockwell: cannot read the best score or the game library's settings "
+                                     "in %s: it is a link another user made\n" % os.path.join(g.home, link))
+                    self.assertEqual(g.config(target), "[s]\nh = 900\n[sound]\nalsa_device = tap\n")
+                    self.assertEqual(os.stat(target).st_mtime_ns, before.st_mtime_ns)
+                    self.assertFalse(os.path.exists(g.tap), "the library took the file through the link")
+                    self.assertEqual(g.config(own), "[s]\nh = %d\n" % g.final_best)
+                    self.assertEqual(os.stat(own).st_uid, nobody.pw_uid)
+                else:
+                    self.assertEqual(g.finish_failing("it is a link another user made"), 1)
+                    self.assertEqual(g.stderr().splitlines(), [
+                        "blockwell: cannot read the best score in %s: it is a link another user made" % own,
+                        "blockwell: cannot save the best score in %s: it is a link another user made" % own])
+                    self.assertEqual(os.listdir(target), [], "root made something in its own folder")
 
     @as_root_only
     @needs_private_mounts
@@ -924,27 +1056,36 @@ class Robust(GameTest):
         self.assertEqual(note, "x")
 
     def stuck_children(self, g):
-        """ends the file work a disk that never answers left behind"""
+        """ends the file work a disk that never answers, or a stop, left
+        behind"""
         for word in g.injected():
-            if word.startswith("hung-pid-"):
-                pid = int(word[len("hung-pid-"):])
-                try:
-                    os.kill(pid, signal.SIGKILL)
-                except ProcessLookupError:
-                    pass
+            for prefix in ("hung-pid-", "stopped-pid-"):
+                if word.startswith(prefix):
+                    try:
+                        os.kill(int(word[len(prefix):]), signal.SIGKILL)
+                    except ProcessLookupError:
+                        pass
 
     def test_a_disk_whose_fsync_never_returns(self):
-        """the note under "Game Over" and one line say so, the game ends
-        after a key; SIGTERM in that wait ends it at once; and the next
-        save removes what the stuck one left"""
-        for how in ("key", "sigterm"):
-            with self.subTest(how):
-                g = self.game(speed=4, config="[s]\nh = 1\n", preload=[FAULTS])
+        """replacing the file: the note under "Game Over" and one line say
+        so, the game ends after a key; SIGTERM in that wait ends it at
+        once; and the next save removes what the stuck one left.  Written
+        in place (a second name), the one write lands before the sync that
+        never returns: the score is kept, and said unconfirmed"""
+        for how, in_place in (("key", False), ("sigterm", False), ("key", True)):
+            with self.subTest(how, in_place=in_place):
+                g = self.game(speed=4, config="[s]\nh = 1\n# mine\n", preload=[FAULTS])
+                if in_place:
+                    os.link(g.cfg, os.path.join(g.base, "second-name.cfg"))
                 self.addCleanup(self.stuck_children, g)
                 g.env["FAULT_UNDER"] = os.path.realpath(g.cfg)
                 g.env["FAULT_HANG"] = "fsync"
                 self.play_and_score(g, 1)
-                if how == "key":
+                if in_place:
+                    self.assertEqual(g.finish(), 0, g.stderr())
+                    self.assertEqual(g.stderr(), "blockwell: the best score is written in %s, but the disk has not "
+                                     "confirmed it: the disk gave no answer in 5 s\n" % g.cfg)
+                elif how == "key":
                     self.assertEqual(g.finish_failing("the disk gave no answer in 5 s", settle=10), 1)
                     self.assertEqual(g.stderr(), "blockwell: cannot save the best score in %s: "
                                      "the disk gave no answer in 5 s\n" % g.cfg)
@@ -955,26 +1096,36 @@ class Robust(GameTest):
                     g.proc.send_signal(signal.SIGTERM)
                     self.assertEqual(g.wait(timeout=SAVE_WAIT), -signal.SIGTERM)
                 self.assertIn("hung", g.injected())
-                self.assertEqual(g.config(), "[s]\nh = 1\n")
+                kept = g.final_best if in_place else 1
+                self.assertEqual(g.config(), "[s]\nh = %d\n# mine\n" % kept)
                 self.stuck_children(g)
-                self.assertIn("allegro.cfg.new", temporaries(g.dir), "the stuck save left nothing to remove")
+                if not in_place:
+                    self.assertIn("allegro.cfg.new", temporaries(g.dir), "the stuck save left nothing to remove")
                 again = self.game(speed=4, beside=g)
-                self.play_and_score(again, 1)
+                self.play_and_score(again, kept)
                 self.assertEqual((again.finish(), again.stderr()), (0, ""))
-                self.assertEqual(again.config(), "[s]\nh = %d\n" % again.final_best)
-                self.assertEqual(temporaries(g.dir), [])
+                self.assertEqual(again.config(), "[s]\nh = %d\n# mine\n" % again.final_best)
+                if not in_place:
+                    # the stuck save's lock file goes with the next save that
+                    # writes; one that only equals the kept score writes nothing
+                    self.assertEqual(temporaries(g.dir), [])
 
     def test_a_disk_whose_reads_never_return_at_the_start(self):
         """the file beside the game (the library's own settings come from
-        it too), and the player's own file beside an installed copy"""
-        for place in ("beside_the_game", "own_file"):
+        it too), the player's own file beside an installed copy, and the
+        player's own folder, where even a look at a name never returns
+        (the file beside the game still counts): the window comes once the
+        read's bound has passed, one line says what could not be read,
+        and SIGTERM ends the game"""
+        for place, hang, best in (("beside_the_game", "read", 0), ("own_file", "read", 0),
+                                  ("own_folder", "path", 7)):
             with self.subTest(place):
                 # root writes through any permission bits: it plays as nobody
                 # to meet a game folder it cannot write
                 as_nobody = place == "own_file" and ROOT
                 g = self.game(speed=4, preload=[FAULTS], as_nobody=as_nobody)
-                cfg = g.cfg if place == "beside_the_game" else os.path.join(g.home, USER_CFG)
-                os.makedirs(os.path.dirname(cfg), exist_ok=True)
+                cfg = g.cfg if place != "own_file" else os.path.join(g.home, USER_CFG)
+                os.makedirs(os.path.join(g.home, os.path.dirname(USER_CFG)), exist_ok=True)
                 with open(cfg, "w") as f:
                     f.write("[s]\nh = 7\n")
                 if place == "own_file":
@@ -983,11 +1134,12 @@ class Robust(GameTest):
                             shutil.chown(n, "nobody", "nogroup")
                     os.chmod(g.dir, 0o555)
                 self.addCleanup(self.stuck_children, g)
-                g.env["FAULT_UNDER"] = os.path.realpath(cfg)
-                g.env["FAULT_HANG"] = "read"
+                dead = os.path.join(g.home, os.path.dirname(USER_CFG)) if place == "own_folder" else cfg
+                g.env["FAULT_UNDER"] = os.path.realpath(dead)
+                g.env["FAULT_HANG"] = hang
                 g.start()
                 g.wait_window(timeout=15)
-                g.until(lambda s: s.falling()[0], what="the first piece")
+                g.shows_best(best)
                 self.assertIn("hung", g.injected())
                 what = "the best score or the game library's settings" if place == "beside_the_game" else "the best score"
                 self.assertEqual(g.stderr(), "blockwell: cannot read %s: the disk gave no answer in 5 s\n" % what)
@@ -1037,6 +1189,227 @@ class Robust(GameTest):
                 self.assertIn("no-lock", g.injected())
                 self.assertEqual(g.config(), "[s]\nh = %d\n" % g.final_best)
                 self.assertEqual(temporaries(g.dir), [])
+
+    # ---- no child to be had, too few descriptors, a work frozen half-way ----
+
+    def said_after_the_key(self, g, timeout=20):
+        """once the key at "Game Over" is pressed: the exit status and the
+        game's lines; a failed save's note, with the reason its line
+        gives, is waited for in the window and answered with a key"""
+        failing = "blockwell: cannot save the best score"
+        if not poll(lambda: g.proc.poll() is not None or failing in g.stderr(), timeout):
+            self.fail("the game neither ended nor said a save failed %d s after the key" % timeout)
+        lines = g.stderr().splitlines()
+        failed = [line for line in lines if line.startswith(failing)]
+        if failed:
+            g.shows_note(failed[0].split(": ", 2)[2])
+            g.key("Return")
+        return g.wait(), lines
+
+    def stopped_pid(self, g):
+        """the process the fault library stopped"""
+        return next(int(w[len("stopped-pid-"):]) for w in g.injected() if w.startswith("stopped-pid-"))
+
+    def test_without_a_child_process_the_game_reads_and_saves_itself(self):
+        """fork() refused, as at a limit of processes: the read at the
+        start and the save run in the game's own process, and nothing is
+        said, since nothing went wrong"""
+        g = self.game(speed=4, config="[s]\nh = 5\n# mine\n", preload=[FAULTS])
+        g.env["FAULT_FORK"] = "EAGAIN"
+        self.play_and_score(g, 5)
+        self.assertEqual((g.finish(), g.stderr()), (0, ""))
+        self.assertIn("no-fork", g.injected())
+        self.assertEqual(g.config(), "[s]\nh = %d\n# mine\n" % g.final_best)
+
+    def test_too_few_descriptors_never_cost_a_stored_score(self):
+        """a descriptor limit from the lowest the game starts with up, so
+        that the work's pipe cannot be made and its opens then fail in the
+        game's own process: each game shows and keeps the score, or says
+        the real reason in the window and in one line, and the stored
+        score stays.  No faketime: its own descriptors would count."""
+        text = "[s]\nh = 5\n"
+        outcomes = {}
+        for limit in range(4, 40):
+            if list(outcomes.values()).count("kept") == 2 or len(outcomes) == 10:
+                break
+            # below some limit the loader cannot even load the libraries
+            if subprocess.run([BIN, "--version"], capture_output=True, preexec_fn=lambda n=limit: resource.setrlimit(
+                    resource.RLIMIT_NOFILE, (n, n))).returncode != 0:
+                continue
+            with self.subTest(limit=limit):
+                outcomes[limit] = "failed"
+                g = self.game(config=text)
+                try:
+                    outcomes[limit] = self.play_with_too_few_descriptors(g, limit, text)
+                finally:
+                    g.close()
+        print("\ndescriptor limits:", outcomes)
+        self.assertIn("kept", outcomes.values())
+
+    def play_with_too_few_descriptors(self, g, limit, text):
+        g.start(open_limit=limit)
+        try:
+            g.wait_window(timeout=15)
+        except AssertionError:
+            self.assertEqual(g.wait(), 1)
+            lines = g.stderr().splitlines()
+            self.assertEqual(len(lines), 1, lines)
+            self.assertIn("Too many open files", lines[0])
+            self.assertEqual(g.config(), text)
+            return "did not start"
+        shown = g.until(lambda s: s.score() is not None, what="the status line").score()[1]
+        if shown != 5:
+            self.assertIn("Too many open files", g.stderr())
+        g.scored()
+        g.game_over()
+        g.key("Return")
+        status, lines = self.said_after_the_key(g)
+        said = [line for line in lines if line.startswith("blockwell:")]
+        self.assertEqual([line for line in said if "Too many open files" not in line], [], said)
+        if status == 0:
+            self.assertEqual(g.config(), "[s]\nh = %d\n" % g.final_best)
+            return "kept"
+        self.assertEqual(status, 1)
+        self.assertIn("blockwell: cannot save the best score in %s: Too many open files" % g.cfg, said)
+        self.assertEqual(g.config(), text)
+        return "not saved"
+
+    def test_a_save_stopped_right_after_its_write_in_place(self):
+        """the save's work stops right after its one write into a file
+        with a second name (so written in place), and is then left stopped
+        (the game's bound ends it through its undo), or killed as the OOM
+        killer would kill it (no undo at all): the file holds its old
+        bytes or the new score's edit, whole, and the game says which.  A
+        number with no line end after it is replaced whole, and so is one
+        mid-file"""
+        for text in ("[s]\nh = 5", "[s]\nh = 5\n# mine\n[t]\nx = 1\n"):
+            for how in ("left_stopped", "killed"):
+                with self.subTest(how, file=text):
+                    g = self.game(speed=4, config=text, preload=[FAULTS])
+                    second = os.path.join(g.base, "second-name.cfg")
+                    os.link(g.cfg, second)
+                    self.addCleanup(self.stuck_children, g)
+                    g.env["FAULT_UNDER"] = os.path.realpath(g.cfg)
+                    g.env["FAULT_STOP"] = "after-write"
+                    self.play_and_score(g, 5)
+                    g.game_over()
+                    g.key("Return")
+                    g.wait_injected("stopped")
+                    if how == "killed":
+                        os.kill(self.stopped_pid(g), signal.SIGKILL)
+                    status, lines = self.said_after_the_key(g)
+                    new = text.replace("h = 5", "h = %d" % g.final_best)
+                    after = g.config()
+                    self.assertIn(after, (text, new))
+                    self.assertEqual(g.config(second), after)
+                    saved = after == new
+                    self.assertEqual(status, 0 if saved else 1, lines)
+                    self.assertEqual([line for line in lines if line.startswith("blockwell: cannot save")] != [],
+                                     not saved, lines)
+                    # a killed work's lock file stays for the next save that
+                    # writes; nothing else of it may
+                    self.assertEqual([t for t in temporaries(g.dir) if t != "allegro.cfg.lock"], [])
+
+    def test_a_game_killed_while_its_saves_work_is_stopped(self):
+        """SIGKILL, while the save's work is stopped before it takes the
+        lock, or holding it: the work dies with the game, the window goes
+        with the game (the work holds no connection to the display), and
+        the next game saves at once, never waiting out a lock"""
+        def running(pid):
+            try:
+                with open("/proc/%d/stat" % pid) as f:
+                    return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+            except FileNotFoundError:
+                return False
+
+        for point in ("before-flock", "after-flock"):
+            with self.subTest(point):
+                g = self.game(speed=4, config="[s]\nh = 5\n", preload=[FAULTS])
+                self.addCleanup(self.stuck_children, g)
+                g.env["FAULT_UNDER"] = os.path.realpath(g.cfg)
+                g.env["FAULT_STOP"] = point
+                self.play_and_score(g, 5)
+                g.game_over()
+                g.key("Return")
+                g.wait_injected("stopped")
+                work = self.stopped_pid(g)
+                g.proc.kill()
+                self.assertEqual(g.proc.wait(10), -signal.SIGKILL)
+                self.assertTrue(poll(lambda: subprocess.run(["xdotool", "getwindowname", g.window], env=g.env,
+                                                            capture_output=True).returncode != 0, 10),
+                                "the dead game's window stayed")
+                self.assertTrue(poll(lambda: not running(work), 10), "the stopped work outlived the game")
+                self.assertEqual(g.config(), "[s]\nh = 5\n")
+                again = self.game(speed=4, beside=g)
+                self.play_and_score(again, 5)
+                self.assertEqual((again.finish(), again.stderr()), (0, ""))
+                self.assertEqual(again.config(), "[s]\nh = %d\n" % again.final_best)
+                self.assertEqual(temporaries(g.dir), [])
+
+    # ---- the library's own settings ----
+
+    def keycode_of(self, name):
+        """the X key code the server gives a key, by its name in the
+        server's keymap (xkbcomp comes with Xvfb, which needs it)"""
+        keymap = subprocess.run(["xkbcomp", self.x.display, "-"], capture_output=True, text=True, check=True).stdout
+        return int(re.search(r"<%s>\s*=\s*(\d+);" % name, keymap).group(1))
+
+    def test_the_library_takes_its_settings_from_the_file_it_would_find(self):
+        """a setting reaches the library from the first file of its order
+        (here the sound device, which then plays into a file of its own),
+        never from one after it, and from the next one when the first is a
+        dangling link, which the library skips"""
+        tapped = "[sound]\nalsa_device = tap\n"
+        for name, beside, in_allegro, taken in (("beside_the_game", tapped + "[s]\nh = 5\n", None, True),
+                                                ("not_the_second", "[s]\nh = 5\n", tapped, False),
+                                                ("past_a_dangling_link", None, tapped, True)):
+            with self.subTest(name):
+                g = self.game(speed=4, config=beside)
+                if beside is None:
+                    os.symlink("nowhere.cfg", g.cfg)
+                if in_allegro:
+                    folder = os.path.join(g.base, "allegro")
+                    os.mkdir(folder)
+                    with open(os.path.join(folder, "allegro.cfg"), "w") as f:
+                        f.write(in_allegro)
+                    g.env["ALLEGRO"] = folder
+                g.start()
+                g.wait_window()
+                g.scored()
+                self.assertEqual((g.finish(), g.stderr()), (0, ""))
+                self.assertEqual(os.path.exists(g.tap), taken)
+
+    def test_a_game_that_stores_nothing_leaves_the_librarys_file_alone(self):
+        """the score stays below the stored best: the file the library
+        read its settings from keeps its bytes and its time"""
+        text = b"# mine\r\n[sound]\nquality = 1   ; mine\n[s]\nh = 5000\n[graphics]\ndepth=8"
+        g = self.game(speed=4, config=text)
+        os.utime(g.cfg, ns=(10 ** 18, 10 ** 18))      # in 2001
+        before = os.stat(g.cfg)
+        self.play_and_score(g, 5000)
+        self.assertEqual((g.finish(), g.stderr()), (0, ""))
+        after = os.stat(g.cfg)
+        self.assertEqual(g.config_bytes(), text)
+        self.assertEqual((after.st_ino, after.st_mtime_ns), (before.st_ino, before.st_mtime_ns))
+        self.assertEqual(temporaries(g.dir), [])
+
+    def test_settings_that_would_stop_the_library_are_set_aside(self):
+        """each would crash the library or hang it: a division by zero, no
+        timer, a mixer writing past its buffer, a key beyond its table
+        (here Down's, held to score).  The game starts, plays and saves,
+        the file keeps every byte but the score, and one line says what
+        was set aside"""
+        down = self.keycode_of("DOWN")
+        for section, key, value in (("sound", "alsa_numfrags", "0"), ("system", "system", "NONE"),
+                                    ("sound", "sound_stereo", "0"), ("xkeymap", "keycode%d" % down, "1000000000")):
+            with self.subTest(key):
+                text = "[%s]\n%s = %s\n[s]\nh = @\n" % (section, key, value)
+                g = self.game(speed=4, config=with_best(text, 5))
+                self.play_and_score(g, 5)
+                self.assertEqual(g.finish(), 0, g.stderr())
+                self.assertEqual(g.config_bytes(), with_best(text, g.final_best))
+                self.assertEqual(g.stderr(), "blockwell: %s: set aside for this run, as the game library would stop "
+                                 "on it: [%s] %s\n" % (g.cfg, section, key))
 
 
 SAVE_WAIT = 4      # seconds: less than the save's own deadline of 5, far more than a signal needs

@@ -24,9 +24,19 @@
  *                     the caller meanwhile: a dead network disk, whose
  *                     calls the system cannot cut short (SIGKILL still ends
  *                     the process)
+ *   FAULT_HANG=path  the same for stat, lstat, open and access of a path
+ *                     that starts with $FAULT_UNDER: a home on that dead
+ *                     disk, where even looking at a name never returns
+ *   FAULT_STOP=after-write|before-flock|after-flock  the process stops
+ *                     itself (SIGSTOP) right after its first write under
+ *                     $FAULT_UNDER returns, or right before or after its
+ *                     first flock there: a save's work frozen half-way,
+ *                     for the test to leave stopped, kill, or have the
+ *                     game end
  *   FAULT_EIO=read   that call fails with EIO, a disk's bad block
  *   FAULT_FLOCK=EOPNOTSUPP|ENOLCK  flock fails so, a filesystem without
  *                     locks
+ *   FAULT_FORK=EAGAIN  every fork() fails so, as at a process limit
  *   FAULT_SIGNAL_AT_FORK=n:SIG  right after the n-th fork() returns in the
  *                     parent, the process sends itself signal SIG (a
  *                     number): a signal that comes the instant a child's
@@ -47,6 +57,8 @@
  *                     "hung-pid-N", the stuck process), "eio" and
  *                     "no-lock" the first time each took effect,
  *                     "signalled" once the fork's signal was sent,
+ *                     "no-fork" at the first fork refused, "stopped" (and
+ *                     "stopped-pid-N") as the process stops itself,
  *                     "no-sample" and "no-bitmap"; so a test can tell an
  *                     injection the loader dropped from a game that
  *                     shrugged it off
@@ -59,6 +71,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -139,10 +152,8 @@ static int knob_is(const char *knob, const char *call)
 }
 
 /* a call that never returns, whatever is sent to the process but SIGKILL */
-static void hang_if(const char *call, int fd)
+static void hang(void)
 {
-   if (!knob_is("FAULT_HANG", call) || !faulty(fd))
-      return;
    sigset_t all;
    sigfillset(&all);
    sigprocmask(SIG_BLOCK, &all, NULL);
@@ -153,6 +164,28 @@ static void hang_if(const char *call, int fd)
       struct timespec t = { 1000, 0 };
       nanosleep(&t, NULL);
    }
+}
+
+static void hang_if(const char *call, int fd)
+{
+   if (knob_is("FAULT_HANG", call) && faulty(fd))
+      hang();
+}
+
+/* the process stops itself where FAULT_STOP says, the first time it
+ * gets there; errno as the call left it */
+static void stop_if(const char *point, int fd)
+{
+   static int stopped;
+   if (stopped || !knob_is("FAULT_STOP", point) || !faulty(fd))
+      return;
+   stopped = 1;
+   int err = errno;
+   char line[48];
+   snprintf(line, sizeof line, "stopped\nstopped-pid-%d\n", (int)getpid());
+   mark(line);
+   raise(SIGSTOP);
+   errno = err;
 }
 
 /* how many of n bytes written at `at` still fit; -1 with errno set when
@@ -232,6 +265,8 @@ ssize_t write(int fd, const void *buf, size_t n)
    ssize_t done = fits < 0 ? -1 : real(fd, buf, (size_t)fits);
    count(fd, at < 0 ? before : at, done, before);
    ended(noted, "write");
+   if (done > 0)
+      stop_if("after-write", fd);
    return done;
 }
 
@@ -246,6 +281,8 @@ ssize_t pwrite(int fd, const void *buf, size_t n, off_t at)
    ssize_t done = fits < 0 ? -1 : real(fd, buf, (size_t)fits, at);
    count(fd, at, done, before);
    ended(noted, "pwrite");
+   if (done > 0)
+      stop_if("after-write", fd);
    return done;
 }
 
@@ -263,6 +300,8 @@ ssize_t pwrite64(int fd, const void *buf, size_t n, off64_t at)
    ssize_t done = fits < 0 ? -1 : real(fd, buf, (size_t)fits, at);
    count(fd, (off_t)at, done, before);
    ended(noted, "pwrite64");
+   if (done > 0)
+      stop_if("after-write", fd);
    return done;
 }
 
@@ -312,6 +351,7 @@ int flock(int fd, int how)
    static int noted;
    if (!real)
       real = (int (*)(int, int))dlsym(RTLD_NEXT, "flock");
+   stop_if("before-flock", fd);
    const char *v = getenv("FAULT_FLOCK");
    if (v && v[0] && faulty(fd)) {
       if (!noted++)
@@ -319,15 +359,24 @@ int flock(int fd, int how)
       errno = strcmp(v, "ENOLCK") == 0 ? ENOLCK : EOPNOTSUPP;
       return -1;
    }
-   return real(fd, how);
+   int done = real(fd, how);
+   stop_if("after-flock", fd);
+   return done;
 }
 
 pid_t fork(void)
 {
    static pid_t (*real)(void);
    static int forks;
+   static int refused;
    if (!real)
       real = (pid_t (*)(void))dlsym(RTLD_NEXT, "fork");
+   if (knob_is("FAULT_FORK", "EAGAIN")) {
+      if (!refused++)
+         mark("no-fork\n");
+      errno = EAGAIN;
+      return -1;
+   }
    pid_t pid = real();
    int at, sig;
    const char *v = getenv("FAULT_SIGNAL_AT_FORK");
@@ -339,6 +388,58 @@ pid_t fork(void)
 }
 
 #ifndef FAULTS_FOR_WINE
+/* ---- looking at names on a dead disk (FAULT_HANG=path) ---- */
+
+static void hang_on_path(const char *path)
+{
+   const char *under = getenv("FAULT_UNDER");
+   if (knob_is("FAULT_HANG", "path") && under && under[0] && path && strncmp(path, under, strlen(under)) == 0)
+      hang();
+}
+
+int stat(const char *path, struct stat *st)
+{
+   static int (*real)(const char *, struct stat *);
+   if (!real)
+      real = (int (*)(const char *, struct stat *))dlsym(RTLD_NEXT, "stat");
+   hang_on_path(path);
+   return real(path, st);
+}
+
+int lstat(const char *path, struct stat *st)
+{
+   static int (*real)(const char *, struct stat *);
+   if (!real)
+      real = (int (*)(const char *, struct stat *))dlsym(RTLD_NEXT, "lstat");
+   hang_on_path(path);
+   return real(path, st);
+}
+
+int access(const char *path, int how)
+{
+   static int (*real)(const char *, int);
+   if (!real)
+      real = (int (*)(const char *, int))dlsym(RTLD_NEXT, "access");
+   hang_on_path(path);
+   return real(path, how);
+}
+
+int open(const char *path, int flags, ...)
+{
+   static int (*real)(const char *, int, ...);
+   if (!real)
+      real = (int (*)(const char *, int, ...))dlsym(RTLD_NEXT, "open");
+   mode_t mode = 0;
+   if (flags & (O_CREAT | O_TMPFILE)) {
+      va_list ap;
+      va_start(ap, flags);
+      mode = (mode_t)va_arg(ap, int);
+      va_end(ap);
+   }
+   hang_on_path(path);
+   return real(path, flags, mode);
+}
+
 SAMPLE *create_sample(int bits, int stereo, int freq, int len)
 {
    static SAMPLE *(*real)(int, int, int, int);
