@@ -31,6 +31,7 @@ INSTALLED_GAME = "/usr/local/games/blockwell"
 INSTALLED_COPY = 'mount -t tmpfs tmpfs /usr/local/games\ncp "%s" /usr/local/games/blockwell\n' % BIN
 ROOT = os.geteuid() == 0
 SANITIZED = bool(os.environ.get("BLOCKWELL_SANITIZED"))
+SOAK = os.environ.get("BLOCKWELL_TEST_SOAK") == "1" or os.environ.get("CI") == "true"
 as_root_only = unittest.skipUnless(ROOT, "needs root: another user to play as")
 
 OTHERS = """# best scores, kept by the game
@@ -56,27 +57,16 @@ LARGE_NO_SCORE = "[s]\n" + LARGE.replace("[s]\nh = @\n", "")
 # and the one it ends with in `after`.  Nothing but those digits changes,
 # or the line (and the section) is added.
 ODD_FILES = [
+    # the byte-level cases are the table of test_config_text.cpp; these rows
+    # show the real binary reading and keeping such files whole
     # name                        before                                          best shown  after
     ("no_file",                   None,                                           0,   b"[s]\nh = @\n"),
-    ("no_section_s",              b"[t]\nh = 9\n",                                0,   b"[t]\nh = 9\n\n[s]\nh = @\n"),
-    ("letters",                   b"[s]\nh = abc\n",                              0,   b"[s]\nh = @\n"),
-    ("negative",                  b"[s]\nh = -5\n",                               0,   b"[s]\nh = @\n"),   # raised to the score
-    ("empty_value",               b"[s]\nh =\n",                                  0,   b"[s]\nh = @\n"),
-    ("trailing_letters",          b"[s]\nh = @abc\n",                             2,   b"[s]\nh = @abc\n"),
     ("among_others",              OTHERS.encode(),                                3,   OTHERS.encode()),
     ("byte_order_mark_and_crlf",  b"\xef\xbb\xbf[s]\r\nh = @\r\n[zz]\r\ny = 2\r\n", 4, b"\xef\xbb\xbf[s]\r\nh = @\r\n[zz]\r\ny = 2\r\n"),
     ("latin1_bytes",              b"# f\xfcr J\xfcrgen\n[s]\nname = J\xfcrgen\nh = @\n[\xfc]\nk = 1\n", 5,
                                   b"# f\xfcr J\xfcrgen\n[s]\nname = J\xfcrgen\nh = @\n[\xfc]\nk = 1\n"),
     ("nul_bytes",                 b"[s]\nh = @\0 junk\n[t]\nx\0y = 1\n",          6,   b"[s]\nh = @\0 junk\n[t]\nx\0y = 1\n"),
-    ("bare_words_and_semicolons", b"bare word\n; note\n[s]\nh   =   @   # mine\n", 7,  b"bare word\n; note\n[s]\nh   =   @   # mine\n"),
     ("no_final_line_end",         b"[t]\r\nx = 1",                                0,   b"[t]\r\nx = 1\r\n\r\n[s]\r\nh = @\r\n"),
-    ("s_before_another_section",  b"[s]\nq = 5\n[zz]\ny = 2\n",                   0,   b"[s]\nq = 5\nh = @\n[zz]\ny = 2\n"),
-    # the library reads these in octal, or wraps them: the whole number is
-    # replaced, never only the digits it read, and none joins the new one
-    ("octal_eight",               b"[s]\nh = 08\n",                               0,   b"[s]\nh = @\n"),
-    ("leading_zeros",             b"[s]\nh = 0009 # old\n",                       0,   b"[s]\nh = @ # old\n"),
-    ("sixty_three_zeros_then_01", b"[s]\nh = " + b"0" * 63 + b"01\n",              1,   b"[s]\nh = @\n"),
-    ("seventy_nines",             b"[s]\nh = " + b"9" * 70 + b"\n",               0,   b"[s]\nh = @\n"),
 ]
 
 # Where the file is, played as an ordinary user who scores: the file ("@"
@@ -387,9 +377,12 @@ class Robust(GameTest):
         said = {signal.SIGXCPU: "blockwell: the CPU time limit was reached\n",
                 signal.SIGTRAP: "blockwell: ended by a trap signal\n",
                 signal.SIGSYS: "blockwell: ended by a bad system call signal\n"}
-        for sig in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT, signal.SIGQUIT, signal.SIGKILL,
-                    signal.SIGXCPU, signal.SIGTRAP, signal.SIGSYS):
-            for moment in ("playing", "game over"):
+        # each signal at one moment, each moment for half of them: the way
+        # out is the same code at both
+        signals = (signal.SIGTERM, signal.SIGHUP, signal.SIGINT, signal.SIGQUIT, signal.SIGKILL,
+                   signal.SIGXCPU, signal.SIGTRAP, signal.SIGSYS)
+        for i, sig in enumerate(signals):
+            for moment in (("playing", "game over")[i % 2],):
                 with self.subTest(signal=sig.name, moment=moment):
                     g = self.game(config=text, speed=4).start(core_limit=resource.RLIM_INFINITY)
                     g.wait_window()
@@ -475,7 +468,16 @@ class Robust(GameTest):
 
     def test_a_lost_display_ends_the_game_with_one_line(self):
         """the display alone, and (as at a logout) together with SIGTERM"""
-        for together in [False] + [True] * 8:
+        self.lost_display([False, True])
+
+    @unittest.skipUnless(SOAK, "a soak, the display lost with SIGTERM 8 times: run with BLOCKWELL_TEST_SOAK=1; CI does")
+    def test_a_lost_display_with_sigterm_time_after_time(self):
+        """a logout's race, played again and again: the library deadlocked
+        in it in 5 runs of 8 before the game took over its ways out"""
+        self.lost_display([True] * 8)
+
+    def lost_display(self, rows):
+        for together in rows:
             with self.subTest(with_sigterm=together):
                 x = Xvfb()
                 g = Game(x, config="[s]\nh = 5\n", speed=4)
