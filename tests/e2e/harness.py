@@ -171,6 +171,25 @@ class Xvfb:
             pass
 
 
+def xwd_rgb(xwd):
+    """The pixels of an xwd dump as RGB bytes: read here for the 32-bit
+    TrueColor dumps a 24-bit Xvfb gives (a test takes thousands, and an
+    ImageMagick process for each was much of a run's CPU), by convert for
+    any other"""
+    (header_size, _, _, depth, width, height, _, byte_order, _, _, _, bpp, bytes_per_line, visual,
+     red, green, blue) = struct.unpack(">17I", xwd[:68])
+    ncolors = struct.unpack(">I", xwd[76:80])[0]
+    start = header_size + 12 * ncolors
+    if (depth, bpp, bytes_per_line, visual, byte_order, red, green, blue) != \
+            (24, 32, 4 * width, 4, 0, 0xFF0000, 0xFF00, 0xFF):
+        return subprocess.run(["convert", "xwd:-", "-depth", "8", "rgb:-"], input=xwd,
+                              capture_output=True, check=True).stdout
+    pixels = xwd[start:start + 4 * width * height]
+    rgb = bytearray(3 * width * height)
+    rgb[0::3], rgb[1::3], rgb[2::3] = pixels[2::4], pixels[1::4], pixels[0::4]
+    return bytes(rgb)
+
+
 class Shot:
     """A screenshot of the game window (288 x 352), read as palette indices."""
 
@@ -392,10 +411,7 @@ class Game:
                 r.stderr.decode(errors="replace").strip(),
                 "still runs" if self.proc.poll() is None else "exited with status %s" % self.proc.returncode,
                 self.stderr()))
-        xwd = r.stdout
-        rgb = subprocess.run(["convert", "xwd:-", "-depth", "8", "rgb:-"], input=xwd,
-                             capture_output=True, check=True).stdout
-        return Shot(rgb)
+        return Shot(xwd_rgb(r.stdout))
 
     def until(self, test, timeout=20, what="a picture", settle=3.0):
         """screenshots until test(shot) holds; returns that shot.  A picture
