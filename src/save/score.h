@@ -31,6 +31,7 @@ extern const char NEW_LINE_END[];        /* how the library ends the lines of a 
 void find_score_files(void);
 void use_score_files(const char *exe_folder);   /* the same, for a game in that folder */
 int read_best_score(void);               /* the highest any of them held as it read them; one it could not read was said */
+int files_answered(void);                /* the start-up read ended in time: no disk the player's files are on stopped */
 int choose_score_file(char *path, size_t size);   /* where a save would keep it now, for the files found */
 /* Keeps the higher of best and the file's.  1 kept, in the file chosen or
  * (said on standard error) in the player's own; 0 failed, said */

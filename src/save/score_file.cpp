@@ -82,7 +82,7 @@ typedef struct START_JOB {
 } START_JOB;
 
 static START_JOB start;                  /* the game's copy, once the work ended or was given up */
-static int best_read;
+static int best_read, read_ended;
 
 static int is_unsafe(const char *word, int lowest, int highest, const char *value, size_t len)
 {
@@ -229,7 +229,8 @@ static void read_at_start(const char *exe_folder)
          fprintf(stderr, "blockwell: cannot read %s in %s: %s\n", what[i == start.library], start.places.path[i],
                  reason(r->err));
    }
-   if (result != WORK_ENDED)
+   read_ended = result == WORK_ENDED;
+   if (!read_ended)
       fprintf(stderr, "blockwell: cannot read %s: %s\n", what[start.library >= start.places_read], cut_short(result));
    give_the_library_its_file(&start);
 }
@@ -247,6 +248,11 @@ void find_score_files(void)
 int read_best_score(void)
 {
    return best_read;
+}
+
+int files_answered(void)
+{
+   return read_ended;
 }
 
 int choose_score_file(char *path, size_t size)

@@ -26,7 +26,13 @@ static void start_up(void)
 {
    find_score_files();       /* before the library, which reads its own settings file among them */
    start_library();          /* the library and its timer: rest(50) is our clock */
-   install_sound(DIGI_AUTODETECT, MIDI_AUTODETECT, nullptr);   /* no sound output: the game runs silently */
+   /* the sound library reads the player's home (~/.asoundrc, ~/.config/alsa)
+    * unbounded: a disk that gave no answer to the start-up read would hold
+    * the game there before its window, so it plays silently instead */
+   if (files_answered())
+      install_sound(DIGI_AUTODETECT, MIDI_AUTODETECT, nullptr);   /* no sound output: the game runs silently */
+   else
+      fprintf(stderr, "blockwell: no sound this time: the sound library would wait on that disk too\n");
    allegro_error[0] = '\0';  /* it leaves a note there even when it succeeds: not a reason for what follows */
    srand(static_cast<unsigned int>(time(nullptr)));
    make_clear_sound();       /* takes the first rand() draws, before any piece */

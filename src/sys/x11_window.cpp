@@ -30,7 +30,7 @@ static const char *why_library_failed(int err)
 {
    static char reason[256];
    const char *display = getenv("DISPLAY");
-   if (err != ENOMEM) {
+   if (err != ENOMEM && err != EMFILE && err != ENFILE) {   /* the display would fail for that too */
       if (!display || !display[0])
          return "no display (DISPLAY is not set)";
       Display *d = XOpenDisplay(nullptr);

@@ -1116,11 +1116,12 @@ class Robust(GameTest):
         """the file beside the game (the library's own settings come from
         it too), the player's own file beside an installed copy, and the
         player's own folder, where even a look at a name never returns
-        (the file beside the game still counts): the window comes once the
-        read's bound has passed, one line says what could not be read,
-        and SIGTERM ends the game"""
+        (the file beside the game still counts), and all of ~/.config, where
+        the sound library looks too: the window comes once the read's bound
+        has passed, one line says what could not be read and one that the
+        game plays silently, and SIGTERM ends the game"""
         for place, hang, best in (("beside_the_game", "read", 0), ("own_file", "read", 0),
-                                  ("own_folder", "path", 7)):
+                                  ("own_folder", "path", 7), ("config_folder", "path", 7)):
             with self.subTest(place):
                 # root writes through any permission bits: it plays as nobody
                 # to meet a game folder it cannot write
@@ -1136,7 +1137,8 @@ class Robust(GameTest):
                             shutil.chown(n, "nobody", "nogroup")
                     os.chmod(g.dir, 0o555)
                 self.addCleanup(self.stuck_children, g)
-                dead = os.path.join(g.home, os.path.dirname(USER_CFG)) if place == "own_folder" else cfg
+                dead = {"own_folder": os.path.join(g.home, os.path.dirname(USER_CFG)),
+                        "config_folder": os.path.join(g.home, ".config")}.get(place, cfg)
                 g.env["FAULT_UNDER"] = os.path.realpath(dead)
                 g.env["FAULT_HANG"] = hang
                 g.start()
@@ -1144,7 +1146,9 @@ class Robust(GameTest):
                 g.shows_best(best)
                 self.assertIn("hung", g.injected())
                 what = "the best score or the game library's settings" if place == "beside_the_game" else "the best score"
-                self.assertEqual(g.stderr(), "blockwell: cannot read %s: the disk gave no answer in 5 s\n" % what)
+                self.assertEqual(g.stderr(), "blockwell: cannot read %s: the disk gave no answer in 5 s\n"
+                                 "blockwell: no sound this time: the sound library would wait on that disk too\n"
+                                 % what)
                 g.proc.send_signal(signal.SIGTERM)
                 self.assertEqual(g.wait(), -signal.SIGTERM)
                 self.assertEqual(g.config(cfg), "[s]\nh = 7\n")

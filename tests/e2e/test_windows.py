@@ -156,8 +156,12 @@ class Windows(GameTest):
         cls.wine_env = dict(WINE_ENV, WINEPREFIX=cls.prefix, **unix_folders(cls.unix_tmp))
         made = os.environ.get("BLOCKWELL_WINE_PREFIX", "")
         if made and os.path.isdir(made):
-            # a copy of the one ctest's fixture made, its wineserver our own
-            shutil.copytree(made, cls.prefix, symlinks=True, dirs_exist_ok=True)
+            # a copy of the one ctest's fixture made, its wineserver our own;
+            # the system's DLLs, 1.2 GB that no game writes, as second names
+            def copy(source, target):
+                dlls = "/drive_c/windows/system32/" in source or "/drive_c/windows/syswow64/" in source
+                return (os.link if dlls else shutil.copy2)(source, target)
+            shutil.copytree(made, cls.prefix, symlinks=True, dirs_exist_ok=True, copy_function=copy)
         else:
             boot_prefix(cls.prefix, cls.x.display, cls.wine_env)
         cls.profile = os.path.join(cls.prefix, "drive_c", "users", USER)
@@ -687,6 +691,7 @@ class Windows(GameTest):
         if call == "read":
             self.assertIn("hung", g.injected())
             self.assertEqual(g.stderr(), "blockwell: cannot read the best score or the game library's settings: %s\n"
+                             "blockwell: no sound this time: the sound library would wait on that disk too\n"
                              % no_answer)
         self.assertEqual(g.finish_failing(no_answer, settle=10), 1)
         self.assertIn("hung", g.injected())
