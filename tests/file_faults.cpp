@@ -197,6 +197,10 @@ extern "C" int __wrap_open(const char *path, int flags, ...)
          note("swap-failed " + std::string(path));
    }
    int fd = __real_open(path, flags, mode);
+   if (fd >= 0 && !(flags & O_CREAT) && !file_faults.after_open_of.empty() && file_faults.after_open_of == path) {
+      file_faults.after_open_of.clear();   /* once */
+      file_faults.after_open();
+   }
    struct stat opened, target;
    if (swap && fd >= 0 && fstat(fd, &opened) == 0 && stat(file_faults.swap_to.c_str(), &target) == 0
        && opened.st_ino == target.st_ino && opened.st_dev == target.st_dev)

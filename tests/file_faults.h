@@ -7,6 +7,7 @@
 #ifndef FILE_FAULTS_H_INCLUDED
 #define FILE_FAULTS_H_INCLUDED
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,10 @@ struct FILE_FAULTS {
     * takes no lock (an editor) rewrites edit_path with edit_text: in
     * place, or through a file of its own renamed over it */
    std::string edit_on, edit_path, edit_text;
+   /* called once, right after the first open of this very path (no
+    * O_CREAT) returns: what other copies of the game do meanwhile */
+   std::string after_open_of;
+   std::function<void()> after_open;
    bool edit_by_rename;
 };
 extern FILE_FAULTS file_faults;

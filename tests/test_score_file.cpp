@@ -875,33 +875,32 @@ TEST_F(ScoreFile, LockFileOfTheScoreFilesOwnerIsWaitedForAndRemoved)
    EXPECT_NE(access(lock.c_str(), F_OK), 0) << "the lock file stayed";
 }
 
-/* Three copies at once: B waits on the lock file A holds; A's file is
- * removed and C makes a new one and holds it, then A lets go.  B, waking
- * on a lock whose file is gone, looks again and waits for C: it never
- * writes beside C. */
+/* Three copies at once: B opens the lock file A holds; right then C puts
+ * a new lock file of its own, already held, in its place, and A lets go.
+ * B's lock on A's file comes through, but its file is gone from the
+ * name: B looks again and waits for C, never writing beside it. */
 TEST_F(ScoreFile, CopyWakingOnARemovedLockFileWaitsForTheNewHolder)
 {
-   const std::string file = game_folder + "allegro.cfg", lock = file + ".lock";
+   const std::string file = game_folder + "allegro.cfg", lock = file + ".lock", next = lock + ".c";
    put(file, "[s]\nh = 3\n");
-   LOCK_HOLDER a(lock, true);
+   LOCK_HOLDER a(lock, true), c(next, true);
+   file_faults.after_open_of = lock;
+   file_faults.after_open = [&] {        /* in B's work, between its open and its lock */
+      int old = open(lock.c_str(), O_RDWR);
+      rename(next.c_str(), lock.c_str());
+      kill(a.pid, SIGKILL);
+      while (flock(old, LOCK_EX | LOCK_NB) != 0)   /* until A's lock is gone with A */
+         usleep(1000);
+      close(old);
+   };
    bool kept = false;
    std::thread b([&] { kept = game_ends_with(40); });
-   auto waits = [&] {                    /* B has asked for the lock */
-      std::vector<std::string> calls = file_calls();
-      return std::find(calls.begin(), calls.end(), "flock " + lock + " LOCK_EX") != calls.end();
-   };
-   for (int i = 0; i < 300 && !waits(); i++)
-      usleep(10000);
-   EXPECT_TRUE(waits()) << "B never asked for the lock" << log_of(file_calls());
-   usleep(100000);
-   ASSERT_EQ(unlink(lock.c_str()), 0);
-   LOCK_HOLDER c(lock, true);
-   a.release();                          /* B wakes */
    usleep(700000);
    EXPECT_EQ(slurp(file), "[s]\nh = 3\n") << "B wrote while C held the lock";
    unlink(lock.c_str());
    c.release();
    b.join();
+   a.release();                          /* reaped: it died in B's work */
    EXPECT_TRUE(kept);
    EXPECT_EQ(slurp(file), "[s]\nh = 40\n");
 }
