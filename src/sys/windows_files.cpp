@@ -173,15 +173,23 @@ void sys_note_program(const char *)
 
 /* a folder's wide name as UTF-8, ending in its separator; the game's and
  * TEMP as the system finally names them, so that one can be compared with
- * the other (TEMP may come as C:\Users\JRGEN~1\..., the game by a Z: path) */
-static int folder_utf8(const wchar_t *folder, int final, char *out, size_t size)
+ * the other (TEMP may come as C:\Users\JRGEN~1\..., the game by a Z: path).
+ * The game's is its .exe's final path less the file's name: a folder named
+ * with a space at its end is no folder by that name when opened itself. */
+static int folder_utf8(const wchar_t *path, int final, int less_a_file, char *out, size_t size)
 {
    wchar_t named[WIDE_SIZE];
-   HANDLE h = final ? open_name(folder, 1) : INVALID_HANDLE_VALUE;
+   HANDLE h = final ? open_name(path, 1) : INVALID_HANDLE_VALUE;
    int ok = h != INVALID_HANDLE_VALUE && final_path(h, named);
    if (h != INVALID_HANDLE_VALUE)
       CloseHandle(h);
-   if (!wcslen(folder) || !to_utf8(ok ? named : folder, out, size))
+   if (!ok)
+      _snwprintf(named, WIDE_SIZE, L"%ls", path);
+   named[WIDE_SIZE - 1] = L'\0';
+   wchar_t *sep = less_a_file ? wcsrchr(named, L'\\') : nullptr;
+   if (sep)
+      sep[1] = L'\0';
+   if (!named[0] || (less_a_file && !sep) || !to_utf8(named, out, size))
       return 0;
    size_t n = strlen(out);
    if (out[n - 1] != '\\' && out[n - 1] != '/') {
@@ -201,22 +209,18 @@ int sys_folder(int which, char *folder, size_t size)
    switch (which) {
    case FOLDER_GAME: {
       DWORD len = GetModuleFileNameW(nullptr, wide, WIDE_SIZE);
-      wchar_t *sep = len > 0 && len < WIDE_SIZE ? wcsrchr(wide, L'\\') : nullptr;
-      if (!sep)
-         return 0;
-      sep[1] = L'\0';
-      return folder_utf8(wide, 1, folder, size);
+      return len > 0 && len < WIDE_SIZE && folder_utf8(wide, 1, 1, folder, size);
    }
    case FOLDER_ALLEGRO: {
       const wchar_t *value = _wgetenv(L"ALLEGRO");
-      return value && value[0] && folder_utf8(value, 0, folder, size);
+      return value && value[0] && folder_utf8(value, 0, 0, folder, size);
    }
    case FOLDER_PLAYER_CONFIG:
       return SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, wide) == S_OK
-             && folder_utf8(wide, 0, folder, size);
+             && folder_utf8(wide, 0, 0, folder, size);
    case FOLDER_TEMP: {
       DWORD len = GetTempPathW(WIDE_SIZE, wide);
-      return len > 0 && len < WIDE_SIZE && folder_utf8(wide, 1, folder, size);
+      return len > 0 && len < WIDE_SIZE && folder_utf8(wide, 1, 0, folder, size);
    }
    default: return 0;                   /* no home files nor system folder that the library reads */
    }
