@@ -212,6 +212,11 @@ class Windows(GameTest):
         return other
 
     @staticmethod
+    def said(g):
+        """the game's own lines on standard error (Wine may add its own)"""
+        return [line for line in g.stderr().splitlines() if line.startswith("blockwell:")]
+
+    @staticmethod
     def left_in(g):
         """what is in the game's folder, but the test's own files"""
         return sorted(f for f in os.listdir(g.dir) if not f.startswith("stderr-"))
@@ -304,16 +309,37 @@ class Windows(GameTest):
 
     @needs_private_mounts
     def test_a_game_folder_that_cannot_be_written_keeps_the_score_in_appdata(self):
-        first = self.game(config="[s]\r\nh = 1\r\n", read_only=True)
-        self.play_and_score(first, 1)
-        self.assertEqual(first.finish(), 0, first.stderr())
-        self.assertEqual(first.config_bytes(), b"[s]\r\nh = 1\r\n")
-        with open(self.own, "rb") as f:
-            self.assertEqual(f.read(), b"[s]\r\nh = %d\r\n" % first.final_best)
+        """APPDATA as Wine names it, and by its Z: path (as a folder
+        redirected to another drive letter is), where a save killed on the
+        way left its new file: the score is kept there, the leftover gone,
+        and read back by the next game"""
+        for appdata in ("as_named", "z_path"):
+            with self.subTest(appdata):
+                shutil.rmtree(os.path.dirname(self.own), ignore_errors=True)
+                os.makedirs(os.path.dirname(self.own))
+                with open(self.own + ".new", "wb") as f:
+                    f.write(b"[s]\r\nh = 99999\r\n")
+                if appdata == "z_path":
+                    self.shell_folder("AppData", windows(self.appdata), "%USERPROFILE%\\AppData\\Roaming")
+                first = self.game(config="[s]\r\nh = 1\r\n", read_only=True)
+                self.play_and_score(first, 1)
+                self.assertEqual(first.finish(), 0, first.stderr())
+                self.assertEqual(self.said(first), [])
+                self.assertEqual(first.config_bytes(), b"[s]\r\nh = 1\r\n")
+                self.assertEqual(first.config_bytes(self.own), b"[s]\r\nh = %d\r\n" % first.final_best)
+                self.assertEqual(os.listdir(os.path.dirname(self.own)), ["allegro.cfg"])
 
-        again = self.game(beside=first, read_only=True)
-        self.first_picture(again.start(), first.final_best)     # shown on the next run
-        self.assertEqual(again.finish(), 0)
+                again = self.game(beside=first, read_only=True)
+                self.first_picture(again.start(), first.final_best)     # shown on the next run
+                self.assertEqual(again.finish(), 0)
+                self.assertEqual(self.said(again), [])
+
+    def shell_folder(self, name, path, default):
+        """one of the user's folders (User Shell Folders) put elsewhere for
+        this test, as a folder redirection does"""
+        key = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders"
+        self.wine("reg", "add", key, "/v", name, "/t", "REG_EXPAND_SZ", "/d", path, "/f")
+        self.addCleanup(self.wine, "reg", "add", key, "/v", name, "/t", "REG_EXPAND_SZ", "/d", default, "/f")
 
     def test_notepads_files_keep_every_byte(self):
         """UTF-8 with a byte-order mark: only the digits change; UTF-16
