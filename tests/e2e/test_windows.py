@@ -657,19 +657,81 @@ class Windows(GameTest):
 
     def test_a_game_started_from_temp_keeps_the_score_in_appdata(self):
         """as Explorer runs a game from inside its zip: TEMP is emptied
-        behind the game's back"""
-        folder = os.path.join(self.temp, "Temp1_blockwell-1.0.zip", "blockwell-1.0")
-        os.makedirs(folder)
-        try:
+        behind the game's back.  Started by the path Wine names it by, and
+        by its Z: path, which is not TEMP's but leads there"""
+        for started in ("as_named", "z_path"):
+            with self.subTest(started):
+                shutil.rmtree(os.path.dirname(self.own), ignore_errors=True)
+                folder = os.path.join(self.temp, "Temp1_blockwell-1.0.zip", "blockwell-1.0")
+                os.makedirs(folder)
+                exe = os.path.join(folder, "blockwell.exe")
+                shutil.copy(self.exe, exe)
+                g = self.game(installed=exe)
+                if started == "z_path":
+                    g.argv = [windows(exe)]
+                try:
+                    self.play_and_score(g, 0)
+                    self.assertEqual(g.finish(), 0, g.stderr())
+                    self.assertEqual(os.listdir(folder), ["blockwell.exe"])
+                    self.assertEqual(g.config_bytes(self.own), b"[s]\r\nh = %d\r\n" % g.final_best)
+                finally:
+                    g.close()
+                    shutil.rmtree(os.path.join(self.temp, "Temp1_blockwell-1.0.zip"))
+
+    def test_a_fresh_game_reached_by_another_path_keeps_its_score_beside_itself(self):
+        """an unpacked game, no allegro.cfg yet, whose folder Windows finally
+        names by another path than the one it was started by: through a
+        linked parent folder, by its Z: path though it is on C:, and on
+        Wine's Desktop, a link into the Unix home.  Every game keeps its
+        score beside itself, and nothing is said"""
+        for case in ("linked_parent", "z_path", "desktop"):
+            with self.subTest(case):
+                exe, argv = self.reached_another_way(case)
+                best = 0
+                for run in ("first", "next"):
+                    g = self.game(installed=exe)
+                    g.argv = [argv]
+                    try:
+                        self.play_and_score(g, best)
+                        self.assertEqual(g.finish(), 0, g.stderr())
+                        self.assertEqual(self.said(g), [], run)
+                    finally:
+                        g.close()
+                    best = g.final_best
+                    self.assertEqual(g.config_bytes(), b"[s]\r\nh = %d\r\n" % best, run)
+                    self.assertEqual(sorted(os.listdir(os.path.dirname(exe))), ["allegro.cfg", "blockwell.exe"], run)
+                    self.assertFalse(os.path.exists(self.own), run)
+
+    def reached_another_way(self, case):
+        """(where the unpacked game is, the path it is started by)"""
+        place = tempfile.mkdtemp(prefix="blockwell-e2e-")
+        self.addCleanup(shutil.rmtree, place)
+        if case == "linked_parent":
+            os.makedirs(os.path.join(place, "real", "blockwell"))
+            os.symlink("real", os.path.join(place, "linked"))
+            exe = os.path.join(place, "real", "blockwell", "blockwell.exe")
+            started = os.path.join(place, "linked", "blockwell", "blockwell.exe")
+        elif case == "z_path":
+            folder = os.path.join(self.prefix, "drive_c", "Games", "blockwell")
+            os.makedirs(folder)
+            self.addCleanup(shutil.rmtree, os.path.dirname(folder))
             exe = os.path.join(folder, "blockwell.exe")
-            shutil.copy(self.exe, exe)
-            g = self.game(installed=exe)
-            self.play_and_score(g, 0)
-            self.assertEqual(g.finish(), 0, g.stderr())
-            self.assertEqual(os.listdir(folder), ["blockwell.exe"])
-            self.assertEqual(g.config_bytes(self.own), b"[s]\r\nh = %d\r\n" % g.final_best)
-        finally:
-            shutil.rmtree(os.path.join(self.temp, "Temp1_blockwell-1.0.zip"))
+            started = windows(exe)
+        else:
+            desktop = os.path.join(self.profile, "Desktop")
+            if not os.path.islink(desktop):
+                self.skipTest("Wine's Desktop is no link in this prefix")
+            # the link led into the home of whoever made the prefix: for
+            # this test, into a folder of its own
+            home = os.readlink(desktop)
+            os.remove(desktop)
+            os.symlink(place, desktop)
+            self.addCleanup(lambda: (os.remove(desktop), os.symlink(home, desktop)))
+            os.makedirs(os.path.join(place, "blockwell"))
+            exe = os.path.join(place, "blockwell", "blockwell.exe")
+            started = "C:\\users\\%s\\Desktop\\blockwell\\blockwell.exe" % USER
+        shutil.copy(self.exe, exe)
+        return exe, started
 
     @needs_private_mounts
     def test_a_full_game_folder_keeps_the_score_in_appdata(self):
