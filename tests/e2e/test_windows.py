@@ -580,6 +580,43 @@ class Windows(GameTest):
         self.assertEqual(self.left_in(g), ["allegro.cfg", "blockwell.exe", "home"])
         self.assertEqual(g.config_bytes(), b"[s]\r\nh = 3\r\n")
 
+    def test_the_session_ending_during_a_save_lets_it_finish(self):
+        """the player logs off half a second into a save: Wine's end of the
+        session (wineboot --end-session, which sends WM_QUERYENDSESSION and
+        WM_ENDSESSION to every window) ends the game, status 1, saying so,
+        once the save is done.  Writes slow by 3 s: the file holds the new
+        score, no new file left.  A flush that never returns: the game
+        ends all the same once the save's bound has passed, the file as it
+        was, and that was said (the new file it began stays for the next
+        save to remove, as after any disk that gave no answer)"""
+        for disk in ("slow", "stuck"):
+            with self.subTest(disk):
+                g = self.faulty_game(folder="game", config="[s]\r\nh = 7\r\n")
+                try:
+                    self.session_ends_during_a_save(g, disk)
+                finally:
+                    g.close()
+
+    def session_ends_during_a_save(self, g, disk):
+        g.env.update(FAULT_UNDER=os.path.realpath(g.cfg), **({"FAULT_SLOW_MS": "3000"} if disk == "slow"
+                                                             else {"FAULT_HANG": "fsync"}))
+        self.play_and_score(g, 7)
+        g.game_over()
+        g.key("Return")
+        g.wait_injected("slowed" if disk == "slow" else "hung", 15, "the save never wrote: %s" % g.stderr())
+        time.sleep(0.5)
+        self.assertIsNone(g.proc.poll(), "the game ended before the session did: %s" % g.stderr())
+        self.wine("wineboot", "--end-session")
+        self.assertEqual(g.wait(20), 1)
+        if disk == "slow":
+            self.assertEqual(self.said(g), ["blockwell: the session is ending"])
+            self.assertEqual(g.config_bytes(), b"[s]\r\nh = %d\r\n" % g.final_best)
+            self.assertEqual(self.left_in(g), ["allegro.cfg", "blockwell.exe"])
+        else:
+            self.assertEqual(self.said(g), ["blockwell: cannot save the best score in %s: the disk gave no answer in 5 s"
+                                            % windows(g.cfg), "blockwell: the session is ending"])
+            self.assertEqual(g.config_bytes(), b"[s]\r\nh = 7\r\n")
+
     @staticmethod
     def calls(g):
         """the writes and flushes the fault library saw, in order:
