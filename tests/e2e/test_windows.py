@@ -343,20 +343,32 @@ class Windows(GameTest):
 
     def test_notepads_files_keep_every_byte(self):
         """UTF-8 with a byte-order mark: only the digits change; UTF-16
-        ("Unicode"): read, never replaced, the score kept in APPDATA"""
-        bom = b"\xef\xbb\xbf[other]\r\nname = J\xc3\xbcrgen\r\n[s]\r\nh = 1\r\n"
-        g = self.game(config=bom)
-        self.play_and_score(g, 1)
-        self.assertEqual(g.finish(), 0, g.stderr())
-        self.assertEqual(g.config_bytes(), bom.replace(b"h = 1", b"h = %d" % g.final_best))
-
-        utf16 = "[other]\r\nname = J\u00fcrgen\r\n[s]\r\nh = 2\r\n".encode("utf-16")
-        g = self.game(config=utf16)
-        self.play_and_score(g, 2)
-        self.assertEqual(g.finish(), 0, g.stderr())
-        self.assertEqual(g.config_bytes(), utf16)
-        with open(self.own, "rb") as f:
-            self.assertEqual(f.read(), b"[s]\r\nh = %d\r\n" % g.final_best)
+        ("Unicode"), with its mark or without one (little-endian, as an
+        editor or a script may write it): read, never written, the score
+        kept in APPDATA, and that said"""
+        utf8 = b"\xef\xbb\xbf[other]\r\nname = J\xc3\xbcrgen\r\n[s]\r\nh = 1\r\n"
+        for name, text, best in (
+                ("utf8_with_mark", utf8, 1),
+                ("utf16_with_mark", "[other]\r\nname = J\u00fcrgen\r\n[s]\r\nh = 2\r\n".encode("utf-16"), 2),
+                ("utf16_without_mark", "[s]\r\nh = 12\r\n".encode("utf-16-le"), 12)):
+            with self.subTest(name):
+                shutil.rmtree(os.path.dirname(self.own), ignore_errors=True)
+                g = self.game(config=text)
+                try:
+                    self.play_and_score(g, best)
+                    self.assertEqual(g.finish(), 0, g.stderr())
+                    if name == "utf8_with_mark":
+                        self.assertEqual(g.config_bytes(), utf8.replace(b"h = 1", b"h = %d" % g.final_best))
+                        self.assertEqual(self.said(g), [])
+                        continue
+                    self.assertEqual(g.config_bytes(), text)
+                    self.assertEqual(g.config_bytes(self.own), b"[s]\r\nh = %d\r\n" % g.final_best)
+                    self.assertEqual(len(self.said(g)), 1, g.stderr())
+                    self.assertRegex(self.said(g)[0], r"^blockwell: the best score is kept in .*\\Blockwell\\allegro\.cfg: "
+                                                      r".*allegro\.cfg cannot keep it: it is UTF-16 text, which the "
+                                                      r"game does not change$")
+                finally:
+                    g.close()
 
     def test_a_killed_game_leaves_nothing_behind(self):
         for moment in ("playing", "game over"):
