@@ -286,6 +286,26 @@ class Windows(GameTest):
                 # no lock file, no new file: nothing of the game's but the score
                 self.assertEqual(self.left_in(g), ["allegro.cfg", "blockwell.exe"])
 
+    def test_a_game_folder_named_like_a_device_keeps_the_score_in_appdata(self):
+        """CON, COM1, aux.txt and "NUL " (a space after it): Windows opens
+        the device for such a name, so no score is kept in such a folder.
+        Wine makes and reaches each of them; the game starts, says once why
+        its folder keeps no score, and keeps it in APPDATA"""
+        for folder in ("CON", "COM1", "aux.txt", "NUL "):
+            with self.subTest(folder=folder):
+                shutil.rmtree(os.path.dirname(self.own), ignore_errors=True)
+                g = self.game(folder=folder)
+                try:
+                    self.play_and_score(g, 0)
+                    self.assertEqual(g.finish(), 0, g.stderr())
+                    self.assertEqual(len(self.said(g)), 1, g.stderr())
+                    self.assertRegex(self.said(g)[0], r"^blockwell: cannot read the best score in .*allegro\.cfg: "
+                                                      r"its folder has a name Windows keeps for a device$")
+                    self.assertEqual(self.left_in(g), ["blockwell.exe"])
+                    self.assertEqual(g.config_bytes(self.own), b"[s]\r\nh = %d\r\n" % g.final_best)
+                finally:
+                    g.close()
+
     def temp_changes_nothing(self, temp, unwritable=None):
         self.wine("reg", "add", "HKCU\\Environment", "/v", "TEMP", "/d", temp, "/f")
         self.addCleanup(self.wine, "reg", "add", "HKCU\\Environment", "/v", "TEMP", "/d",
