@@ -390,6 +390,36 @@ class Windows(GameTest):
                 finally:
                     g.close()
 
+    def test_a_file_too_large_for_a_score_file_is_left_alone(self):
+        """allegro.cfg beside the game holds a score, then a hole up to 60
+        MiB (a file that large crashed the game under Wine once): the
+        window and its first picture come without that score, and the one
+        line said at the start is that the file is too large (none says a
+        read ran out of time; the limit is the game's to choose, so its
+        number is not fixed here); the score goes to APPDATA, the large
+        file as it was"""
+        g = self.game()
+        head = b"[s]\r\nh = 5\r\n"
+        with open(g.cfg, "wb") as f:
+            f.write(head)
+            f.truncate(60 << 20)
+        too_large = r"it is larger than \d+ [KM]iB$"
+        self.first_picture(g.start(), 0)
+        self.assertEqual(len(self.said(g)), 1, g.stderr())
+        self.assertRegex(self.said(g)[0], r"^blockwell: cannot read the best score or the game library's settings "
+                                          r"in .*allegro\.cfg: " + too_large)
+        while g.scored() <= 0:
+            pass
+        self.assertEqual(g.finish(), 0, g.stderr())
+        self.assertEqual(len(self.said(g)), 2, g.stderr())
+        self.assertRegex(self.said(g)[1], r"^blockwell: the best score is kept in .*\\Blockwell\\allegro\.cfg: "
+                                          r".*allegro\.cfg cannot keep it: " + too_large)
+        self.assertEqual(g.config_bytes(self.own), b"[s]\r\nh = %d\r\n" % g.final_best)
+        self.assertEqual(os.path.getsize(g.cfg), 60 << 20)
+        with open(g.cfg, "rb") as f:
+            self.assertEqual(f.read(len(head) + 4096), head + bytes(4096))
+        self.assertEqual(self.left_in(g), ["allegro.cfg", "blockwell.exe", "home"])
+
     def test_a_killed_game_leaves_nothing_behind(self):
         for moment in ("playing", "game over"):
             with self.subTest(moment):
