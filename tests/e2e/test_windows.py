@@ -8,12 +8,15 @@ missing or not writable, Notepad's byte-order mark and UTF-16 files, a
 killed game, and a save that fails; another program holding the file
 with each kind of sharing, or writing a file the game writes in place,
 links, attributes, a save's leftover, WM_QUIT, Ctrl+C during a save (and
-inside one of its writes), a disk whose calls never return, a start from
-TEMP, a full game folder, a folder that takes no new file, and a start-up
-that fails.  The other program is tests/tools/wine_helper.c, built here with
-MinGW-w64.  The disk's faults come from tests/tools/faults.c, built for
-i386 and preloaded into Wine's 32-bit process, whose file calls go through
-the C library.
+inside one of its writes), the session ending during a save, a disk whose
+calls never return, a start from TEMP, a full game folder, a folder that
+takes no new file, folders reached by another path than the one Windows
+finally names them by (a linked parent, a Z: path, Wine's Desktop, APPDATA
+redirected), folders named like devices, a file too large to be a score
+file, and a start-up that fails.  The other program is
+tests/tools/wine_helper.c, built here with MinGW-w64.  The disk's faults
+come from tests/tools/faults.c, built for i386 and preloaded into Wine's
+32-bit process, whose file calls go through the C library.
 
 Wine gets a prefix of its own, made for this test and removed afterwards,
 and only that prefix's wineserver is stopped.  A folder that cannot be
