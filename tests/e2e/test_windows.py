@@ -8,12 +8,15 @@ missing or not writable, Notepad's byte-order mark and UTF-16 files, a
 killed game, and a save that fails; another program holding the file
 with each kind of sharing, or writing a file the game writes in place,
 links, attributes, a save's leftover, WM_QUIT, Ctrl+C during a save (and
-inside one of its writes), a disk whose calls never return, a start from
-TEMP, a full game folder, a folder that takes no new file, and a start-up
-that fails.  The other program is tests/tools/wine_helper.c, built here with
-MinGW-w64.  The disk's faults come from tests/tools/faults.c, built for
-i386 and preloaded into Wine's 32-bit process, whose file calls go through
-the C library.
+inside one of its writes), the session ending during a save, a disk whose
+calls never return, a start from TEMP, a full game folder, a folder that
+takes no new file, folders reached by another path than the one Windows
+finally names them by (a linked parent, a Z: path, Wine's Desktop, APPDATA
+redirected), folders named like devices, a file too large to be a score
+file, and a start-up that fails.  The other program is
+tests/tools/wine_helper.c, built here with MinGW-w64.  The disk's faults
+come from tests/tools/faults.c, built for i386 and preloaded into Wine's
+32-bit process, whose file calls go through the C library.
 
 Wine gets a prefix of its own, made for this test and removed afterwards,
 and only that prefix's wineserver is stopped.  A folder that cannot be
@@ -278,6 +281,11 @@ class Windows(GameTest):
         return other
 
     @staticmethod
+    def said(g):
+        """the game's own lines on standard error (Wine may add its own)"""
+        return [line for line in g.stderr().splitlines() if line.startswith("blockwell:")]
+
+    @staticmethod
     def left_in(g):
         """what is in the game's folder, but the test's own files"""
         return sorted(f for f in os.listdir(g.dir) if not f.startswith("stderr-"))
@@ -347,6 +355,26 @@ class Windows(GameTest):
                 # no lock file, no new file: nothing of the game's but the score
                 self.assertEqual(self.left_in(g), ["allegro.cfg", "blockwell.exe"])
 
+    def test_a_game_folder_named_like_a_device_keeps_the_score_in_appdata(self):
+        """CON, COM1, aux.txt and "NUL " (a space after it): Windows opens
+        the device for such a name, so no score is kept in such a folder.
+        Wine makes and reaches each of them; the game starts, says once why
+        its folder keeps no score, and keeps it in APPDATA"""
+        for folder in ("CON", "COM1", "aux.txt", "NUL "):
+            with self.subTest(folder=folder):
+                shutil.rmtree(os.path.dirname(self.own), ignore_errors=True)
+                g = self.game(folder=folder)
+                try:
+                    self.play_and_score(g, 0)
+                    self.assertEqual(g.finish(), 0, g.stderr())
+                    self.assertEqual(len(self.said(g)), 1, g.stderr())
+                    self.assertRegex(self.said(g)[0], r"^blockwell: cannot read the best score in .*allegro\.cfg: "
+                                                      r"its folder has a name Windows keeps for a device$")
+                    self.assertEqual(self.left_in(g), ["blockwell.exe"])
+                    self.assertEqual(g.config_bytes(self.own), b"[s]\r\nh = %d\r\n" % g.final_best)
+                finally:
+                    g.close()
+
     def temp_changes_nothing(self, temp, unwritable=None):
         self.wine("reg", "add", "HKCU\\Environment", "/v", "TEMP", "/d", temp, "/f")
         self.addCleanup(self.wine, "reg", "add", "HKCU\\Environment", "/v", "TEMP", "/d", self.temp_value, "/f")
@@ -369,33 +397,96 @@ class Windows(GameTest):
 
     @needs_private_mounts
     def test_a_game_folder_that_cannot_be_written_keeps_the_score_in_appdata(self):
-        first = self.game(config="[s]\r\nh = 1\r\n", read_only=True)
-        self.play_and_score(first, 1)
-        self.assertEqual(first.finish(), 0, first.stderr())
-        self.assertEqual(first.config_bytes(), b"[s]\r\nh = 1\r\n")
-        with open(self.own, "rb") as f:
-            self.assertEqual(f.read(), b"[s]\r\nh = %d\r\n" % first.final_best)
+        """APPDATA as Wine names it, and by its Z: path (as a folder
+        redirected to another drive letter is), where a save killed on the
+        way left its new file: the score is kept there, the leftover gone,
+        and read back by the next game"""
+        for appdata in ("as_named", "z_path"):
+            with self.subTest(appdata):
+                shutil.rmtree(os.path.dirname(self.own), ignore_errors=True)
+                os.makedirs(os.path.dirname(self.own))
+                with open(self.own + ".new", "wb") as f:
+                    f.write(b"[s]\r\nh = 99999\r\n")
+                if appdata == "z_path":
+                    self.shell_folder("AppData", windows(self.appdata), "%USERPROFILE%\\AppData\\Roaming")
+                first = self.game(config="[s]\r\nh = 1\r\n", read_only=True)
+                self.play_and_score(first, 1)
+                self.assertEqual(first.finish(), 0, first.stderr())
+                self.assertEqual(self.said(first), [])
+                self.assertEqual(first.config_bytes(), b"[s]\r\nh = 1\r\n")
+                self.assertEqual(first.config_bytes(self.own), b"[s]\r\nh = %d\r\n" % first.final_best)
+                self.assertEqual(os.listdir(os.path.dirname(self.own)), ["allegro.cfg"])
 
-        again = self.game(beside=first, read_only=True)
-        self.first_picture(again.start(), first.final_best)     # shown on the next run
-        self.assertEqual(again.finish(), 0)
+                again = self.game(beside=first, read_only=True)
+                self.first_picture(again.start(), first.final_best)     # shown on the next run
+                self.assertEqual(again.finish(), 0)
+                self.assertEqual(self.said(again), [])
+
+    def shell_folder(self, name, path, default):
+        """one of the user's folders (User Shell Folders) put elsewhere for
+        this test, as a folder redirection does"""
+        key = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders"
+        self.wine("reg", "add", key, "/v", name, "/t", "REG_EXPAND_SZ", "/d", path, "/f")
+        self.addCleanup(self.wine, "reg", "add", key, "/v", name, "/t", "REG_EXPAND_SZ", "/d", default, "/f")
 
     def test_notepads_files_keep_every_byte(self):
         """UTF-8 with a byte-order mark: only the digits change; UTF-16
-        ("Unicode"): read, never replaced, the score kept in APPDATA"""
-        bom = b"\xef\xbb\xbf[other]\r\nname = J\xc3\xbcrgen\r\n[s]\r\nh = 1\r\n"
-        g = self.game(config=bom)
-        self.play_and_score(g, 1)
-        self.assertEqual(g.finish(), 0, g.stderr())
-        self.assertEqual(g.config_bytes(), bom.replace(b"h = 1", b"h = %d" % g.final_best))
+        ("Unicode"), with its mark or without one (little-endian, as an
+        editor or a script may write it): read, never written, the score
+        kept in APPDATA, and that said"""
+        utf8 = b"\xef\xbb\xbf[other]\r\nname = J\xc3\xbcrgen\r\n[s]\r\nh = 1\r\n"
+        for name, text, best in (
+                ("utf8_with_mark", utf8, 1),
+                ("utf16_with_mark", "[other]\r\nname = J\u00fcrgen\r\n[s]\r\nh = 2\r\n".encode("utf-16"), 2),
+                ("utf16_without_mark", "[s]\r\nh = 12\r\n".encode("utf-16-le"), 12)):
+            with self.subTest(name):
+                shutil.rmtree(os.path.dirname(self.own), ignore_errors=True)
+                g = self.game(config=text)
+                try:
+                    self.play_and_score(g, best)
+                    self.assertEqual(g.finish(), 0, g.stderr())
+                    if name == "utf8_with_mark":
+                        self.assertEqual(g.config_bytes(), utf8.replace(b"h = 1", b"h = %d" % g.final_best))
+                        self.assertEqual(self.said(g), [])
+                        continue
+                    self.assertEqual(g.config_bytes(), text)
+                    self.assertEqual(g.config_bytes(self.own), b"[s]\r\nh = %d\r\n" % g.final_best)
+                    self.assertEqual(len(self.said(g)), 1, g.stderr())
+                    self.assertRegex(self.said(g)[0], r"^blockwell: the best score is kept in .*\\Blockwell\\allegro\.cfg: "
+                                                      r".*allegro\.cfg cannot keep it: it is UTF-16 text, which the "
+                                                      r"game does not change$")
+                finally:
+                    g.close()
 
-        utf16 = "[other]\r\nname = J\u00fcrgen\r\n[s]\r\nh = 2\r\n".encode("utf-16")
-        g = self.game(config=utf16)
-        self.play_and_score(g, 2)
+    def test_a_file_too_large_for_a_score_file_is_left_alone(self):
+        """allegro.cfg beside the game holds a score, then a hole up to 60
+        MiB (a file that large crashed the game under Wine once): the
+        window and its first picture come without that score, and the one
+        line said at the start is that the file is too large (none says a
+        read ran out of time; the limit is the game's to choose, so its
+        number is not fixed here); the score goes to APPDATA, the large
+        file as it was"""
+        g = self.game()
+        head = b"[s]\r\nh = 5\r\n"
+        with open(g.cfg, "wb") as f:
+            f.write(head)
+            f.truncate(60 << 20)
+        too_large = r"it is larger than \d+ [KM]iB$"
+        self.first_picture(g.start(), 0)
+        self.assertEqual(len(self.said(g)), 1, g.stderr())
+        self.assertRegex(self.said(g)[0], r"^blockwell: cannot read the best score or the game library's settings "
+                                          r"in .*allegro\.cfg: " + too_large)
+        while g.scored() <= 0:
+            pass
         self.assertEqual(g.finish(), 0, g.stderr())
-        self.assertEqual(g.config_bytes(), utf16)
-        with open(self.own, "rb") as f:
-            self.assertEqual(f.read(), b"[s]\r\nh = %d\r\n" % g.final_best)
+        self.assertEqual(len(self.said(g)), 2, g.stderr())
+        self.assertRegex(self.said(g)[1], r"^blockwell: the best score is kept in .*\\Blockwell\\allegro\.cfg: "
+                                          r".*allegro\.cfg cannot keep it: " + too_large)
+        self.assertEqual(g.config_bytes(self.own), b"[s]\r\nh = %d\r\n" % g.final_best)
+        self.assertEqual(os.path.getsize(g.cfg), 60 << 20)
+        with open(g.cfg, "rb") as f:
+            self.assertEqual(f.read(len(head) + 4096), head + bytes(4096))
+        self.assertEqual(self.left_in(g), ["allegro.cfg", "blockwell.exe", "home"])
 
     def test_a_killed_game_leaves_nothing_behind(self):
         for moment in ("playing", "game over"):
@@ -625,6 +716,43 @@ class Windows(GameTest):
         self.assertEqual(self.left_in(g), ["allegro.cfg", "blockwell.exe", "home"])
         self.assertEqual(g.config_bytes(), b"[s]\r\nh = 3\r\n")
 
+    def test_the_session_ending_during_a_save_lets_it_finish(self):
+        """the player logs off half a second into a save: Wine's end of the
+        session (wineboot --end-session, which sends WM_QUERYENDSESSION and
+        WM_ENDSESSION to every window) ends the game, status 1, saying so,
+        once the save is done.  Writes slow by 3 s: the file holds the new
+        score, no new file left.  A flush that never returns: the game
+        ends all the same once the save's bound has passed, the file as it
+        was, and that was said (the new file it began stays for the next
+        save to remove, as after any disk that gave no answer)"""
+        for disk in ("slow", "stuck"):
+            with self.subTest(disk):
+                g = self.faulty_game(folder="game", config="[s]\r\nh = 7\r\n")
+                try:
+                    self.session_ends_during_a_save(g, disk)
+                finally:
+                    g.close()
+
+    def session_ends_during_a_save(self, g, disk):
+        g.env.update(FAULT_UNDER=os.path.realpath(g.cfg), **({"FAULT_SLOW_MS": "3000"} if disk == "slow"
+                                                             else {"FAULT_HANG": "fsync"}))
+        self.play_and_score(g, 7)
+        g.game_over()
+        g.key("Return")
+        g.wait_injected("slowed" if disk == "slow" else "hung", 15, "the save never wrote: %s" % g.stderr())
+        time.sleep(0.5)
+        self.assertIsNone(g.proc.poll(), "the game ended before the session did: %s" % g.stderr())
+        self.wine("wineboot", "--end-session")
+        self.assertEqual(g.wait(20), 1)
+        if disk == "slow":
+            self.assertEqual(self.said(g), ["blockwell: the session is ending"])
+            self.assertEqual(g.config_bytes(), b"[s]\r\nh = %d\r\n" % g.final_best)
+            self.assertEqual(self.left_in(g), ["allegro.cfg", "blockwell.exe"])
+        else:
+            self.assertEqual(self.said(g), ["blockwell: cannot save the best score in %s: the disk gave no answer in 5 s"
+                                            % windows(g.cfg), "blockwell: the session is ending"])
+            self.assertEqual(g.config_bytes(), b"[s]\r\nh = 7\r\n")
+
     @staticmethod
     def calls(g):
         """the writes and flushes the fault library saw, in order:
@@ -703,19 +831,81 @@ class Windows(GameTest):
 
     def test_a_game_started_from_temp_keeps_the_score_in_appdata(self):
         """as Explorer runs a game from inside its zip: TEMP is emptied
-        behind the game's back"""
-        folder = os.path.join(self.temp, "Temp1_blockwell-1.0.zip", "blockwell-1.0")
-        os.makedirs(folder)
-        try:
+        behind the game's back.  Started by the path Wine names it by, and
+        by its Z: path, which is not TEMP's but leads there"""
+        for started in ("as_named", "z_path"):
+            with self.subTest(started):
+                shutil.rmtree(os.path.dirname(self.own), ignore_errors=True)
+                folder = os.path.join(self.temp, "Temp1_blockwell-1.0.zip", "blockwell-1.0")
+                os.makedirs(folder)
+                exe = os.path.join(folder, "blockwell.exe")
+                shutil.copy(self.exe, exe)
+                g = self.game(installed=exe)
+                if started == "z_path":
+                    g.argv = [windows(exe)]
+                try:
+                    self.play_and_score(g, 0)
+                    self.assertEqual(g.finish(), 0, g.stderr())
+                    self.assertEqual(os.listdir(folder), ["blockwell.exe"])
+                    self.assertEqual(g.config_bytes(self.own), b"[s]\r\nh = %d\r\n" % g.final_best)
+                finally:
+                    g.close()
+                    shutil.rmtree(os.path.join(self.temp, "Temp1_blockwell-1.0.zip"))
+
+    def test_a_fresh_game_reached_by_another_path_keeps_its_score_beside_itself(self):
+        """an unpacked game, no allegro.cfg yet, whose folder Windows finally
+        names by another path than the one it was started by: through a
+        linked parent folder, by its Z: path though it is on C:, and on
+        Wine's Desktop, a link into the Unix home.  Every game keeps its
+        score beside itself, and nothing is said"""
+        for case in ("linked_parent", "z_path", "desktop"):
+            with self.subTest(case):
+                exe, argv = self.reached_another_way(case)
+                best = 0
+                for run in ("first", "next"):
+                    g = self.game(installed=exe)
+                    g.argv = [argv]
+                    try:
+                        self.play_and_score(g, best)
+                        self.assertEqual(g.finish(), 0, g.stderr())
+                        self.assertEqual(self.said(g), [], run)
+                    finally:
+                        g.close()
+                    best = g.final_best
+                    self.assertEqual(g.config_bytes(), b"[s]\r\nh = %d\r\n" % best, run)
+                    self.assertEqual(sorted(os.listdir(os.path.dirname(exe))), ["allegro.cfg", "blockwell.exe"], run)
+                    self.assertFalse(os.path.exists(self.own), run)
+
+    def reached_another_way(self, case):
+        """(where the unpacked game is, the path it is started by)"""
+        place = tempfile.mkdtemp(prefix="blockwell-e2e-")
+        self.addCleanup(shutil.rmtree, place)
+        if case == "linked_parent":
+            os.makedirs(os.path.join(place, "real", "blockwell"))
+            os.symlink("real", os.path.join(place, "linked"))
+            exe = os.path.join(place, "real", "blockwell", "blockwell.exe")
+            started = os.path.join(place, "linked", "blockwell", "blockwell.exe")
+        elif case == "z_path":
+            folder = os.path.join(self.prefix, "drive_c", "Games", "blockwell")
+            os.makedirs(folder)
+            self.addCleanup(shutil.rmtree, os.path.dirname(folder))
             exe = os.path.join(folder, "blockwell.exe")
-            shutil.copy(self.exe, exe)
-            g = self.game(installed=exe)
-            self.play_and_score(g, 0)
-            self.assertEqual(g.finish(), 0, g.stderr())
-            self.assertEqual(os.listdir(folder), ["blockwell.exe"])
-            self.assertEqual(g.config_bytes(self.own), b"[s]\r\nh = %d\r\n" % g.final_best)
-        finally:
-            shutil.rmtree(os.path.join(self.temp, "Temp1_blockwell-1.0.zip"))
+            started = windows(exe)
+        else:
+            desktop = os.path.join(self.profile, "Desktop")
+            if not os.path.islink(desktop):
+                self.skipTest("Wine's Desktop is no link in this prefix")
+            # the link led into the home of whoever made the prefix: for
+            # this test, into a folder of its own
+            home = os.readlink(desktop)
+            os.remove(desktop)
+            os.symlink(place, desktop)
+            self.addCleanup(lambda: (os.remove(desktop), os.symlink(home, desktop)))
+            os.makedirs(os.path.join(place, "blockwell"))
+            exe = os.path.join(place, "blockwell", "blockwell.exe")
+            started = "C:\\users\\%s\\Desktop\\blockwell\\blockwell.exe" % USER
+        shutil.copy(self.exe, exe)
+        return exe, started
 
     @needs_private_mounts
     def test_a_full_game_folder_keeps_the_score_in_appdata(self):
