@@ -198,6 +198,8 @@ class SourcePackage(unittest.TestCase):
 # installing and purging a package changes the whole machine: only in CI,
 # or when asked
 SYSTEM_WIDE = os.environ.get("CI") == "true" or os.environ.get("BLOCKWELL_TEST_INSTALL") == "1"
+# the long run: what takes minutes of a machine, a contributor's run skips it
+LONG = os.environ.get("BLOCKWELL_TEST_LONG") == "1" or os.environ.get("CI") == "true"
 
 
 def installed():
@@ -470,6 +472,7 @@ class WindowsZip(unittest.TestCase):
 
 
 @unittest.skipUnless(DEB and ZIP, "no packages to rebuild and compare (scripts/package builds them)")
+@unittest.skipUnless(LONG, "a second whole build of the packages, a long run's: run with BLOCKWELL_TEST_LONG=1; CI does")
 class Reproducible(unittest.TestCase):
     """The .deb, the .exe and the zip again, from a clean copy of the sources
     in another folder, built later: byte for byte the same."""

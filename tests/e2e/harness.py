@@ -434,6 +434,7 @@ class Game:
             elif now >= deadline:
                 why = "timed out after %.0f s" % timeout
             else:
+                time.sleep(0.03)         # a frame is 50 ms: no need to look more often
                 continue
             raise AssertionError("%s, waiting for %s; the window showed:\n%s" % (why, what, s.describe()))
 

@@ -31,7 +31,7 @@ INSTALLED_GAME = "/usr/local/games/blockwell"
 INSTALLED_COPY = 'mount -t tmpfs tmpfs /usr/local/games\ncp "%s" /usr/local/games/blockwell\n' % BIN
 ROOT = os.geteuid() == 0
 SANITIZED = bool(os.environ.get("BLOCKWELL_SANITIZED"))
-SOAK = os.environ.get("BLOCKWELL_TEST_SOAK") == "1" or os.environ.get("CI") == "true"
+LONG = os.environ.get("BLOCKWELL_TEST_LONG") == "1" or os.environ.get("CI") == "true"   # the long run
 as_root_only = unittest.skipUnless(ROOT, "needs root: another user to play as")
 
 OTHERS = """# best scores, kept by the game
@@ -470,7 +470,8 @@ class Robust(GameTest):
         """the display alone, and (as at a logout) together with SIGTERM"""
         self.lost_display([False, True])
 
-    @unittest.skipUnless(SOAK, "a soak, the display lost with SIGTERM 8 times: run with BLOCKWELL_TEST_SOAK=1; CI does")
+    @unittest.skipUnless(LONG, "a soak, the display lost with SIGTERM 8 times, a long run's: run with "
+                               "BLOCKWELL_TEST_LONG=1; CI does")
     def test_a_lost_display_with_sigterm_time_after_time(self):
         """a logout's race, played again and again: the library deadlocked
         in it in 5 runs of 8 before the game took over its ways out"""

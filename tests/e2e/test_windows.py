@@ -345,8 +345,9 @@ class Windows(GameTest):
 
     def test_any_folder_name_keeps_the_score(self):
         """the user is Jürgen in all of these; the game's own folder plain,
-        in Japanese and in Greek"""
-        for folder in ("blockwell", "\u30b2\u30fc\u30e0", "\u03a0\u03b1\u03b9\u03c7\u03bd\u03af\u03b4\u03b9\u03b1"):
+        in Japanese, in Greek, and with a space at the end of its name"""
+        for folder in ("blockwell", "\u30b2\u30fc\u30e0", "\u03a0\u03b1\u03b9\u03c7\u03bd\u03af\u03b4\u03b9\u03b1",
+                       "blockwell "):
             with self.subTest(folder=folder):
                 g = self.game(folder=folder, config="[s]\r\nh = 1\r\n")
                 self.play_and_score(g, 1)
