@@ -260,7 +260,7 @@ static int is_link(HANDLE h, const wchar_t *path, const BY_HANDLE_FILE_INFORMATI
              && (tag.ReparseTag == IO_REPARSE_TAG_SYMLINK || tag.ReparseTag == IO_REPARSE_TAG_MOUNT_POINT);
    if (f->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
       return 0;
-   wchar_t folder[WIDE_SIZE], folder_final[WIDE_SIZE], real[WIDE_SIZE], expected[WIDE_SIZE];
+   wchar_t folder[WIDE_SIZE], folder_final[WIDE_SIZE], real[WIDE_SIZE];
    _snwprintf(folder, WIDE_SIZE, L"%ls", path);
    folder[WIDE_SIZE - 1] = L'\0';
    wchar_t *sep = wcsrchr(folder, L'\\'), *slash = wcsrchr(folder, L'/');
@@ -272,12 +272,17 @@ static int is_link(HANDLE h, const wchar_t *path, const BY_HANDLE_FILE_INFORMATI
    int ok = parent != INVALID_HANDLE_VALUE && final_path(parent, folder_final) && final_path(h, real);
    if (parent != INVALID_HANDLE_VALUE)
       CloseHandle(parent);
-   if (!ok)
+   wchar_t *cut = ok ? wcsrchr(real, L'\\') : nullptr;
+   if (!cut)
       return 0;
-   size_t n = wcslen(folder_final);
-   _snwprintf(expected, WIDE_SIZE, L"%ls%ls%ls", folder_final, n && folder_final[n - 1] == L'\\' ? L"" : L"\\", name);
-   expected[WIDE_SIZE - 1] = L'\0';
-   return _wcsicmp(expected, real) != 0;
+   *cut = L'\0';
+   /* a folder's own final path drops the spaces its name ends with (Wine) */
+   size_t n = wcslen(real), m = wcslen(folder_final);
+   while (m > 0 && folder_final[m - 1] == L'\\')
+      m--;
+   while (n > m && real[n - 1] == L' ')
+      n--;
+   return _wcsicmp(cut + 1, name) != 0 || n != m || _wcsnicmp(real, folder_final, m) != 0;
 }
 
 int sys_path_info(const char *path, PATH_INFO *info)
@@ -287,6 +292,13 @@ int sys_path_info(const char *path, PATH_INFO *info)
    if (!to_wide(path, wide))
       return 0;
    HANDLE h = open_name(wide, 0);
+   size_t len = wcslen(wide);
+   if (h == INVALID_HANDLE_VALUE && len && (wide[len - 1] == L' ' || wide[len - 1] == L'.') && len + 1 < WIDE_SIZE) {
+      /* the system drops the spaces and dots a path's last name ends with:
+       * a folder named so is opened as the folder it is by one more "\" */
+      wcscat(wide, L"\\");
+      h = open_name(wide, 0);
+   }
    if (h == INVALID_HANDLE_VALUE) {
       DWORD error = GetLastError();
       if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND && error != ERROR_DIRECTORY)
@@ -418,7 +430,10 @@ int sys_replace(const char *by, const char *path)
       CloseHandle(probe);
    else if (GetLastError() == ERROR_SHARING_VIOLATION || GetLastError() == ERROR_LOCK_VIOLATION)
       return failed_now();
-   if (ReplaceFileW(to, from, nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) {
+   /* Wine's ReplaceFileW says ERROR_DIRECTORY in a folder whose name ends
+    * in a space, where a move does it */
+   if (ReplaceFileW(to, from, nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)
+       || (GetLastError() == ERROR_DIRECTORY && MoveFileExW(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))) {
       /* where the replace itself drops them (Wine does, and some network
        * filesystems), they are given back: the score is in place either way */
       DWORD now = GetFileAttributesW(to);
