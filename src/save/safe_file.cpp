@@ -55,7 +55,8 @@ const char *reason(int err)
 void begin_file_work(FILE_WORK *w, unsigned int ms)
 {
    w->deadline = sys_now_ms() + ms;
-   w->in_place_h = w->lock_h = NO_HANDLE;
+   w->in_place_h = NO_HANDLE;
+   w->lock_h = NO_HANDLE;
 }
 
 int time_is_up(const FILE_WORK *w)
@@ -378,6 +379,26 @@ static void undo_in_place(FILE_WORK *w)
    sys_sync(w->in_place_h);
 }
 
+/* A lock cut while being taken: its file may be one this work just made.
+ * Taken once more, without waiting, and let go as a holder lets go, it
+ * goes; one another copy holds stays theirs. */
+static void drop_lock_being_taken(FILE_WORK *w)
+{
+   PATH_INFO held, now;
+   int made;
+   FILE_HANDLE h = w->lock_h;
+   if (h == NO_HANDLE)
+      h = sys_open_lock(w->lock, nullptr, &held, &made);
+   else if (!sys_handle_info(h, &held))
+      return;
+   if (h == NO_HANDLE)
+      return;
+   if (sys_try_lock(h) && sys_path_info(w->lock, &now) && now.id == held.id && now.disk == held.disk)
+      sys_unlock(h, w->lock);
+   else
+      sys_close(h);
+}
+
 void undo_unfinished(FILE_WORK *w)
 {
    if (w->temp_live)
@@ -387,6 +408,10 @@ void undo_unfinished(FILE_WORK *w)
    if (w->lock_live) {
       w->lock_live = 0;
       sys_remove(w->lock);
+   }
+   else if (w->lock_taking) {
+      w->lock_taking = 0;
+      drop_lock_being_taken(w);
    }
 }
 
@@ -559,7 +584,7 @@ static int lock_mode(int mode)
    return writers | writers << 1;
 }
 
-int lock_file(FILE_WORK *w, const char *path)
+static int take_lock(FILE_WORK *w, const char *path)
 {
    char final[PATH_SIZE];
    PATH_INFO info, like, held, now;
@@ -567,6 +592,7 @@ int lock_file(FILE_WORK *w, const char *path)
       return errno == E_OTHERS_LINK || errno == E_NO_FOLDER;   /* nothing will be written there */
    if (!put_path(w->lock, final, ".lock", ""))
       return 1;
+   w->lock_taking = 1;
    if (info.kind == PATH_FILE)
       like = info;
    else if (!owner_for_new(final, &like)) {
@@ -577,6 +603,7 @@ int lock_file(FILE_WORK *w, const char *path)
    for (;;) {
       int made;
       FILE_HANDLE h = sys_open_lock(w->lock, &like, &held, &made);
+      w->lock_h = h;
       if (h == NO_HANDLE && errno == FILE_IN_USE && !time_is_up(w)) {
          sys_sleep_ms(IN_USE_TRY_MS);
          continue;
@@ -589,6 +616,7 @@ int lock_file(FILE_WORK *w, const char *path)
       if (held.kind != PATH_FILE
           || !(held.owner == sys_player() || held.owner == info.owner || held.owner == like.owner
                || held.owner == NO_OWNER)) {
+         w->lock_h = NO_HANDLE;
          sys_close(h);
          return 1;
       }
@@ -596,6 +624,7 @@ int lock_file(FILE_WORK *w, const char *path)
          int err = errno;
          if (made && err == ENOLCK)
             sys_remove(w->lock);
+         w->lock_h = NO_HANDLE;
          sys_close(h);
          if (err == FILE_IN_USE && !time_is_up(w)) {
             sys_sleep_ms(IN_USE_TRY_MS);
@@ -607,16 +636,26 @@ int lock_file(FILE_WORK *w, const char *path)
       /* an earlier holder removes the lock file as it lets go: the one
        * held may be gone, and another copy may hold a new one */
       if (sys_path_info(w->lock, &now) && now.id == held.id && now.disk == held.disk) {
-         w->lock_h = h;
          w->lock_live = 1;
          return 1;
       }
+      w->lock_h = NO_HANDLE;
       sys_close(h);
       if (time_is_up(w)) {
          errno = E_LOCKED;
          return 0;
       }
    }
+}
+
+int lock_file(FILE_WORK *w, const char *path)
+{
+   w->lock_taking = 1;
+   int ok = take_lock(w, path);
+   int err = errno;
+   w->lock_taking = 0;
+   errno = err;
+   return ok;
 }
 
 void unlock_file(FILE_WORK *w)

@@ -47,7 +47,8 @@ typedef struct FILE_WORK {
    size_t at, old_len;
    volatile sig_atomic_t in_place;
    char lock[PATH_SIZE];
-   FILE_HANDLE lock_h;
+   FILE_HANDLE volatile lock_h;         /* the lock file's, once opened */
+   volatile sig_atomic_t lock_taking;    /* the lock is being taken: its file may be this work's */
    volatile sig_atomic_t lock_live;
    volatile sig_atomic_t landed;         /* the file reads as the new score */
 } FILE_WORK;

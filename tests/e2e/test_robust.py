@@ -458,6 +458,26 @@ class Robust(GameTest):
                 self.assertEqual(g.config(), text)
                 self.assertEqual(temporaries(g.dir), [])
 
+    def test_a_signal_while_the_save_takes_its_lock_leaves_no_lock_file(self):
+        """SIGTERM while the work has made its lock file and not yet locked
+        it, or has locked it and not yet checked it is still at its name:
+        the work's undo takes the lock file with it"""
+        for point in ("before-flock", "after-flock"):
+            with self.subTest(point):
+                text = "[s]\nh = 5\n"
+                g = self.game(speed=4, config=text, preload=[FAULTS])
+                g.env["FAULT_UNDER"] = os.path.realpath(g.cfg)
+                g.env["FAULT_STOP"] = point
+                self.play_and_score(g, 5)
+                g.game_over()
+                g.key("Return")
+                g.wait_injected("stopped")
+                g.proc.send_signal(signal.SIGTERM)
+                self.assertEqual(g.wait(timeout=SAVE_WAIT), -signal.SIGTERM)
+                poll(lambda: not temporaries(g.dir), SAVE_WAIT)
+                self.assertEqual(g.config(), text)
+                self.assertEqual(temporaries(g.dir), [])
+
     def test_signals_during_a_save_replacing_the_file_leave_it_as_it_was(self):
         self.signals_during_a_save("replaced")
 
