@@ -270,17 +270,6 @@ static void leave_on_signal(int sig)
    die_of(sig);
 }
 
-#if !defined(__SANITIZE_ADDRESS__)
-/* the game's own fault: the file put right, then the default, a core
- * where the player allows one */
-static void crashed(int sig)
-{
-   end_file_work_first();
-   signal(sig, SIG_DFL);
-   raise(sig);
-}
-#endif
-
 void leave_saying(const char *line)
 {
    static int leaving;
@@ -303,8 +292,9 @@ void take_over_the_ways_out(void)
    for (int sig : ways_out)
       sigaction(sig, &sa, nullptr);
 #if !defined(__SANITIZE_ADDRESS__)
-   /* a sanitizer reports these itself */
-   sa.sa_handler = crashed;
+   /* a sanitizer reports these itself.  The game's own faults end the
+    * same way: the file put right, then the default, a core where the
+    * player allows one (die_of() keeps it for them) */
    sa.sa_flags = SA_NODEFER;
    for (int sig : { SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT })
       sigaction(sig, &sa, nullptr);
