@@ -172,10 +172,8 @@ int sys_run_bounded(void (*work)(void *job), void (*undo)(void *job), void *job,
    pid_t game = getpid(), pid = fork();
    if (pid == 0) {
       become_the_work(fds[1], game);
-      here_job = shared;
-      here_undo = undo;
       block_ways_out(SIG_UNBLOCK, nullptr);   /* the game's handlers, if it has them yet, undo the work here */
-      work(shared);
+      run_here(work, undo, shared);
       _exit(0);                          /* never the library's shutdown, which is the game's */
    }
    if (_unix_bg_man)
