@@ -650,7 +650,6 @@ static int take_lock(FILE_WORK *w, const char *path)
 
 int lock_file(FILE_WORK *w, const char *path)
 {
-   w->lock_taking = 1;
    int ok = take_lock(w, path);
    int err = errno;
    w->lock_taking = 0;
