@@ -66,7 +66,6 @@ int time_is_up(const FILE_WORK *w)
 
 void end_file_work(FILE_WORK *w)
 {
-   w->in_place = IN_PLACE_NONE;
    text_free(&w->old);
    text_free(&w->edited);
 }
