@@ -280,13 +280,10 @@ int read_score(const char *bytes, size_t n, TEXT *scratch, int *score)
       n = scratch->len;
    }
    /* the first h of the first [s], as the library finds it */
-   CONFIG_KEY k = {};
+   LINE line;
    *score = 0;
-   while (next_config_key(bytes, n, &k))
-      if (k.section_len == 1 && (bytes[k.section] | 0x20) == 's' && k.name_len == 1 && (bytes[k.name] | 0x20) == 'h') {
-         *score = config_int(bytes + k.value, k.value_len, 0);
-         break;
-      }
+   if (find_key(bytes, n, SCORE_SECTION, SCORE_KEY, &line))
+      *score = config_int(bytes + line.value, line.value_end - line.value, 0);
    return 1;
 }
 
