@@ -27,9 +27,9 @@ extern const char NEW_LINE_END[];        /* how the library ends the lines of a 
 /* ---- score_file.cpp: read at the start, kept at the end ---- */
 /* Before the library starts: every file read, where no disk can hold the
  * game; the library given the settings file it would take, when that one
- * is fit to read, and none else */
-void find_score_files(void);
-void use_score_files(const char *exe_folder);   /* the same, for a game in that folder */
+ * is fit to read, and none else.  For a game in exe_folder, or (null) in
+ * the folder the system says. */
+void use_score_files(const char *exe_folder);
 int read_best_score(void);               /* the highest any of them held as it read them; one it could not read was said */
 int files_answered(void);                /* the start-up read ended in time: no disk the player's files are on stopped */
 int choose_score_file(char *path, size_t size);   /* where a save would keep it now, for the files found */

@@ -211,7 +211,7 @@ static void give_the_library_its_file(const START_JOB *job)
 }
 
 /* every file at once, where no disk can hold the game */
-static void read_at_start(const char *exe_folder)
+void use_score_files(const char *exe_folder)
 {
    static const char *const what[] = { "the best score", "the best score or the game library's settings" };
    memset(&start, 0, sizeof start);
@@ -233,16 +233,6 @@ static void read_at_start(const char *exe_folder)
    if (!read_ended)
       fprintf(stderr, "blockwell: cannot read %s: %s\n", what[start.library >= start.places_read], cut_short(result));
    give_the_library_its_file(&start);
-}
-
-void use_score_files(const char *exe_folder)
-{
-   read_at_start(exe_folder);
-}
-
-void find_score_files(void)
-{
-   read_at_start(nullptr);
 }
 
 int read_best_score(void)

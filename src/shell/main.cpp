@@ -24,7 +24,7 @@
  * is checked; the rest of the game checks nothing. */
 static void start_up(void)
 {
-   find_score_files();       /* before the library, which reads its own settings file among them */
+   use_score_files(nullptr); /* before the library, which reads its own settings file among them */
    start_library();          /* the library and its timer: rest(50) is our clock */
    /* the sound library reads the player's home (~/.asoundrc, ~/.config/alsa)
     * unbounded: a disk that gave no answer to the start-up read would hold
