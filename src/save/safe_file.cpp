@@ -156,7 +156,7 @@ static int trusted(long owner)
  * the player a folder or a file they cannot write. */
 static const PATH_INFO *owner_for_new(const char *path, PATH_INFO *like)
 {
-   if (!sys_is_root() || !folder_info(path, like) || like->owner == NO_OWNER || like->owner == sys_player())
+   if (sys_player() != 0 || !folder_info(path, like) || like->owner == NO_OWNER || like->owner == sys_player())
       return nullptr;
    like->mode = -1;                      /* as new files are, only the owner changes */
    return like;

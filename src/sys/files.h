@@ -44,8 +44,7 @@ typedef struct PATH_INFO {
    int extras;                           /* it carries what a new file would not get (an ACL, extended attributes) */
 } PATH_INFO;
 
-long sys_player(void);                   /* the owner of what the player makes */
-int sys_is_root(void);                   /* the player is the system's all-powerful user */
+long sys_player(void);                   /* the owner of what the player makes; 0: the system's all-powerful user */
 
 /* ---- folders ---- */
 enum {

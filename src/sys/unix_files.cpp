@@ -30,11 +30,6 @@ long sys_player(void)
    return static_cast<long>(geteuid());
 }
 
-int sys_is_root(void)
-{
-   return geteuid() == 0;
-}
-
 int sys_is_absolute(const char *path)
 {
    return path[0] == '/';

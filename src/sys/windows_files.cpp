@@ -35,11 +35,6 @@ long sys_player(void)
    return NO_OWNER;                      /* as every file's owner: the same, never compared */
 }
 
-int sys_is_root(void)
-{
-   return 0;
-}
-
 int sys_is_absolute(const char *path)
 {
    /* a drive's root, a server's share, or the current drive's root */
