@@ -299,7 +299,7 @@ int library_file_at(const char *path, int dangling_counts)
 
 int may_write(const char *path)
 {
-   char final[PATH_SIZE];
+   char final[PATH_SIZE], folder[PATH_SIZE];
    PATH_INFO info;
    if (!follow_links(path, final, &info, FOLLOW_TRUSTED))
       return 0;
@@ -307,7 +307,10 @@ int may_write(const char *path)
       errno = info.kind == PATH_FOLDER ? EISDIR : E_NOT_A_FILE;
       return 0;
    }
-   return sys_can_write(final);
+   if (info.kind != PATH_MISSING)
+      return sys_can_write(final);
+   folder_of(final, folder);             /* none there yet: its folder must take new files */
+   return sys_can_write(folder[0] ? folder : ".");
 }
 
 /* ---- reading ---- */

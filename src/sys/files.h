@@ -67,7 +67,7 @@ int sys_path_info(const char *path, PATH_INFO *info);   /* 1, kind PATH_MISSING 
 int sys_link_target(const char *link, char *target, size_t size);   /* the link's text, as it stands */
 int sys_is_absolute(const char *path);
 extern const char SYS_SEPARATOR;         /* between a folder and a name */
-int sys_can_write(const char *path);     /* a file there may be changed, or made where none is; a folder takes new files */
+int sys_can_write(const char *path);     /* the file there may be changed; the folder there takes new files */
 int sys_make_folder(const char *path, const PATH_INFO *owner_like);   /* a private one; 1 if it was there already */
 int sys_remove(const char *path);
 /* `by` takes path's place, the old file gone, all at once; it keeps the

@@ -195,18 +195,9 @@ int sys_link_target(const char *link, char *target, size_t size)
 int sys_can_write(const char *path)
 {
    struct stat st;
-   if (stat(path, &st) == 0)
-      return access(path, S_ISDIR(st.st_mode) ? W_OK | X_OK : W_OK) == 0;
-   if (errno != ENOENT)
+   if (stat(path, &st) != 0)
       return 0;
-   char folder[PATH_MAX];
-   snprintf(folder, sizeof folder, "%s", path);
-   char *slash = strrchr(folder, '/');
-   if (!slash)
-      snprintf(folder, sizeof folder, ".");
-   else
-      slash[slash == folder ? 1 : 0] = '\0';
-   return access(folder, W_OK | X_OK) == 0;
+   return access(path, S_ISDIR(st.st_mode) ? W_OK | X_OK : W_OK) == 0;
 }
 
 /* the owner and group `like` gives, as far as the player may give them */

@@ -360,19 +360,8 @@ int sys_can_write(const char *path)
    if (!to_wide(path, wide))
       return 0;
    DWORD attr = GetFileAttributesW(wide);
-   if (attr == INVALID_FILE_ATTRIBUTES) {
-      DWORD error = GetLastError();
-      if (error != ERROR_FILE_NOT_FOUND)
-         return failed_with(error);
-      wchar_t *sep = wcsrchr(wide, L'\\'), *slash = wcsrchr(wide, L'/');
-      if (slash > sep)
-         sep = slash;
-      if (sep)
-         sep[1] = L'\0';
-      else
-         wide[0] = L'\0';
-      return folder_takes_files(wide);
-   }
+   if (attr == INVALID_FILE_ATTRIBUTES)
+      return failed_now();
    if (attr & FILE_ATTRIBUTE_DIRECTORY)
       return folder_takes_files(wide);
    if (attr & FILE_ATTRIBUTE_READONLY) {
