@@ -7,6 +7,7 @@
  * how it is kept, in src/save.  To understand everything else, start
  * reading main().
  */
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -40,7 +41,9 @@ static void start_up(void)
       fail("cannot allocate the clear sound");
    game.high_score = read_best_score();
    start_window(WINDOW_W, WINDOW_H);
-   start_keyboard();
+   errno = 0;
+   if (install_keyboard() != 0)
+      fail("cannot install the keyboard");
    back_buffer = create_bitmap(WINDOW_W, WINDOW_H);
    if (!back_buffer)
       fail("cannot allocate the back buffer");

@@ -15,7 +15,6 @@
 void start_process(const char *argv0);   /* before anything else: the streams, how the game was started */
 void start_library(void);                /* the library, its timer, the ways out */
 void start_window(int width, int height);   /* in the library's windowed driver */
-void start_keyboard(void);
 [[noreturn]] void fail(const char *what);        /* said where the player sees it, then status 1 */
 
 /* ---- the window ---- */

@@ -247,13 +247,6 @@ void start_window(int width, int height)
       CloseHandle(watcher);
 }
 
-void start_keyboard(void)
-{
-   errno = 0;
-   if (install_keyboard() != 0)
-      fail("cannot install the keyboard");
-}
-
 /* The library's driver copies the picture to the window from a timer
  * thread, 70 times a second.  Wine shows what another thread paints only
  * once the window's own thread handles a message, so the last thing drawn

@@ -132,13 +132,6 @@ void start_window(int width, int height)
    show_icon();
 }
 
-void start_keyboard(void)
-{
-   errno = 0;
-   if (install_keyboard() != 0)
-      fail("cannot install the keyboard");
-}
-
 void show_what_was_drawn(void)
 {
    /* the library's background thread shows every draw by itself on X */
