@@ -30,6 +30,7 @@
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -116,7 +117,9 @@ static int run_here(void (*work)(void *), void (*undo)(void *), void *job)
 
 /* In the child: it dies with the game, and holds none of the game's
  * descriptors (the display's connection, a sound device, its streams),
- * only `alive`, whose end the game waits on. */
+ * only `alive`, whose end the game waits on.  It begins only once the game
+ * says so over `alive`: by then the game knows it, and a signal that came
+ * in the meantime has reached it first. */
 static void become_the_work(int alive, pid_t game)
 {
    worker.store(0);
@@ -131,6 +134,16 @@ static void become_the_work(int alive, pid_t game)
    if (null < 0 || dup2(null, 0) < 0 || dup2(null, 1) < 0 || dup2(null, 2) < 0)
       _exit(1);
    close(null);
+}
+
+static void wait_for_the_word(void)
+{
+   char go;
+   ssize_t got;
+   while ((got = read(3, &go, 1)) < 0 && errno == EINTR)
+      ;
+   if (got != 1)
+      _exit(1);                          /* the game ended first */
 }
 
 /* whether the child ended within ms: its end closes `alive` */
@@ -154,7 +167,7 @@ int sys_run_bounded(void (*work)(void *job), void (*undo)(void *job), void *job,
    void *shared = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
    if (shared == MAP_FAILED)
       return run_here(work, undo, job);
-   if (pipe2(fds, O_CLOEXEC) != 0) {
+   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
       munmap(shared, size);
       return run_here(work, undo, job);
    }
@@ -173,6 +186,7 @@ int sys_run_bounded(void (*work)(void *job), void (*undo)(void *job), void *job,
    if (pid == 0) {
       become_the_work(fds[1], game);
       block_ways_out(SIG_UNBLOCK, nullptr);   /* the game's handlers, if it has them yet, undo the work here */
+      wait_for_the_word();
       run_here(work, undo, shared);
       _exit(0);                          /* never the library's shutdown, which is the game's */
    }
@@ -182,8 +196,10 @@ int sys_run_bounded(void (*work)(void *job), void (*undo)(void *job), void *job,
       worker_ms = ms;
       worker.store(pid);
    }
-   pthread_sigmask(SIG_SETMASK, &was, nullptr);
+   pthread_sigmask(SIG_SETMASK, &was, nullptr);   /* a signal held back ends the child here */
    close(fds[1]);
+   if (pid > 0)
+      send(fds[0], "g", 1, MSG_NOSIGNAL);
    if (pid < 0) {                        /* no child to be had: the work is done here */
       close(fds[0]);
       munmap(shared, size);

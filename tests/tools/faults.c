@@ -39,8 +39,10 @@
  *   FAULT_FORK=EAGAIN  every fork() fails so, as at a process limit
  *   FAULT_SIGNAL_AT_FORK=n:SIG  right after the n-th fork() returns in the
  *                     parent, the process sends itself signal SIG (a
- *                     number): a signal that comes the instant a child's
- *                     work starts
+ *                     number), then waits 0.3 s before fork() returns, as
+ *                     a parent the scheduler set aside would: a signal
+ *                     that comes the instant a child's work starts, while
+ *                     the child runs on
  *   FAULT_NO_SAMPLE=1 the library cannot make a sample (no memory)
  *   FAULT_NO_BITMAP=WxH nor a bitmap of that size, once the keyboard
  *                     is installed
@@ -383,6 +385,9 @@ pid_t fork(void)
    if (pid > 0 && v && sscanf(v, "%d:%d", &at, &sig) == 2 && ++forks == at) {
       mark("signalled\n");
       kill(getpid(), sig);
+      struct timespec aside = { 0, 300000000L };
+      while (nanosleep(&aside, &aside) != 0 && errno == EINTR)
+         ;
    }
    return pid;
 }
