@@ -149,21 +149,40 @@ class Windows(GameTest):
     @classmethod
     def setUpClass(cls):
         super().setUpClass()
+        try:
+            cls.set_up_wine()
+        except BaseException:
+            cls.tearDownClass()          # unittest calls it only after a set-up that ended well
+            raise
+
+    @classmethod
+    def set_up_wine(cls):
+        cls.prefix = cls.unix_tmp = cls.unpacked = None
         cls.unpacked = tempfile.mkdtemp(prefix="blockwell-zip-")
         with zipfile.ZipFile(ZIP) as z:
             z.extractall(cls.unpacked)
         (top,) = os.listdir(cls.unpacked)
         cls.exe = os.path.join(cls.unpacked, top, "blockwell.exe")
-        cls.prefix = tempfile.mkdtemp(prefix="blockwell-wine-")
+        made = os.environ.get("BLOCKWELL_WINE_PREFIX", "")
+        copied = made and os.path.isdir(made)
+        # a copy goes beside the one it is made from, whose DLLs it shares:
+        # a /tmp of its own filesystem (a tmpfs, as on Debian 13) takes no
+        # second names
+        cls.prefix = tempfile.mkdtemp(prefix="blockwell-wine-", dir=os.path.dirname(made) if copied else None)
         cls.unix_tmp = tempfile.mkdtemp(prefix="blockwell-wine-unix-")
         cls.wine_env = dict(WINE_ENV, WINEPREFIX=cls.prefix, **unix_folders(cls.unix_tmp))
-        made = os.environ.get("BLOCKWELL_WINE_PREFIX", "")
-        if made and os.path.isdir(made):
+        if copied:
             # a copy of the one ctest's fixture made, its wineserver our own;
             # the system's DLLs, 1.2 GB that no game writes, as second names
+            # where the filesystem takes them
             def copy(source, target):
                 dlls = "/drive_c/windows/system32/" in source or "/drive_c/windows/syswow64/" in source
-                return (os.link if dlls else shutil.copy2)(source, target)
+                if dlls:
+                    try:
+                        return os.link(source, target)
+                    except OSError:
+                        pass
+                return shutil.copy2(source, target)
             shutil.copytree(made, cls.prefix, symlinks=True, dirs_exist_ok=True, copy_function=copy)
         else:
             boot_prefix(cls.prefix, cls.x.display, cls.wine_env)
@@ -178,12 +197,13 @@ class Windows(GameTest):
 
     @classmethod
     def tearDownClass(cls):
-        subprocess.run(["wineserver", "-k"], env=dict(os.environ, **cls.wine_env))
-        subprocess.run(["wineserver", "-w"], env=dict(os.environ, **cls.wine_env), timeout=60)
-        forget_server(cls.prefix)
-        shutil.rmtree(cls.prefix, ignore_errors=True)
-        shutil.rmtree(cls.unix_tmp, ignore_errors=True)
-        shutil.rmtree(cls.unpacked, ignore_errors=True)
+        if cls.prefix and getattr(cls, "wine_env", None):
+            subprocess.run(["wineserver", "-k"], env=dict(os.environ, **cls.wine_env))
+            subprocess.run(["wineserver", "-w"], env=dict(os.environ, **cls.wine_env), timeout=60)
+            forget_server(cls.prefix)
+        for folder in (cls.prefix, cls.unix_tmp, cls.unpacked):
+            if folder:
+                shutil.rmtree(folder, ignore_errors=True)
         super().tearDownClass()
 
     def setUp(self):
