@@ -542,20 +542,23 @@ class Game:
         self.game_over()
         return self.end_with_key()
 
-    def end_with_key(self):
-        """the key at "Game Over", once more if it was lost; the exit status"""
-        self.key("Return")
-        try:
-            self.proc.wait(5)
-            return self.wait()
-        except subprocess.TimeoutExpired:
-            pass
-        try:
-            still = self.shot().mask(108, 172, 72, 8) == game_over_mask() and self.proc.poll() is None
-        except AssertionError:
-            still = False                # the window went meanwhile: the game is ending
-        if still:
+    def end_with_key(self, tries=4):
+        """the key at "Game Over", again while the game still shows it
+        unchanged 5 s later (two suites on the same two cores lost two taps
+        in a row under Wine); the exit status"""
+        for _ in range(tries):
             self.key("Return")
+            try:
+                self.proc.wait(5)
+                break
+            except subprocess.TimeoutExpired:
+                pass
+            try:
+                still = self.shot().mask(108, 172, 72, 8) == game_over_mask() and self.proc.poll() is None
+            except AssertionError:
+                still = False            # the window went meanwhile: the game is ending
+            if not still:
+                break
         return self.wait()
 
     def shows_note(self, reason, timeout=20, settle=3.0):
