@@ -81,6 +81,19 @@ rawmidi.!default { type hw card 0 }
 TAP_PCM = 'pcm.tap { type file slave.pcm "null" file "%s" format "raw" }\n'
 
 
+def patience(seconds):
+    """seconds, stretched by how loaded the machine is (up to six times):
+    a bound meant for a game that is stuck, not for one on two cores that
+    another suite shares, where a Wine game's end was seen to take over
+    15 s.  On a machine with cores to spare it stays as it is"""
+    try:
+        cores = len(os.sched_getaffinity(0))
+        load = os.getloadavg()[0]
+    except OSError:
+        return seconds
+    return seconds * min(6.0, max(1.0, load / cores))
+
+
 def poll(test, timeout, step=0.05):
     """whether test() came to hold within timeout seconds, asked every step"""
     deadline = time.time() + timeout
@@ -463,7 +476,8 @@ class Game:
 
     def wait(self, timeout=10):
         """the exit status; a game still running after `timeout` seconds
-        fails, saying what its window showed"""
+        (more on a loaded machine) fails, saying what its window showed"""
+        timeout = patience(timeout)
         try:
             rc = self.proc.wait(timeout)
         except subprocess.TimeoutExpired:
@@ -471,7 +485,7 @@ class Game:
                 seen = self.shot().describe()
             except (subprocess.CalledProcessError, AssertionError):
                 seen = "(no window)"
-            raise AssertionError("the game had not ended %s s later; the window showed:\n%s" % (timeout, seen))
+            raise AssertionError("the game had not ended %.0f s later; the window showed:\n%s" % (timeout, seen))
         self.stderr_file.close()
         self.window_gone()
         return rc
@@ -549,7 +563,7 @@ class Game:
         for _ in range(tries):
             self.key("Return")
             try:
-                self.proc.wait(5)
+                self.proc.wait(patience(5))
                 break
             except subprocess.TimeoutExpired:
                 pass
