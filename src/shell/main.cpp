@@ -87,8 +87,8 @@ int main(int argc, char **argv)
    play();
    game_over();
    if (save_best_score(game.high_score))
-      return 0;
+      sys_exit(0);
    show_save_failure(save_failure());
-   return 1;
+   sys_exit(1);
 }
 END_OF_MAIN()

@@ -74,6 +74,11 @@ void fail(const char *what)
    fail_because(what, allegro_error[0] ? allegro_error : errno ? strerror(errno) : nullptr);
 }
 
+void sys_exit(int status)
+{
+   exit(status);                         /* the library shuts down at exit */
+}
+
 void start_process(const char *argv0)
 {
    /* Descriptors 0, 1 and 2 exist before anything is opened: a launcher

@@ -47,7 +47,7 @@
    if (!MultiByteToWideChar(CP_UTF8, 0, line, -1, text, 512))
       text[0] = L'\0';
    MessageBoxW(nullptr, text, L"Blockwell", MB_OK | MB_ICONERROR);
-   exit(1);
+   sys_exit(1);
 }
 
 void fail(const char *what)
@@ -191,6 +191,21 @@ static int before_the_library(HWND, UINT message, WPARAM wparam, LPARAM, int *)
 static void leave_normally(void)
 {
    leaving_normally.store(1);
+}
+
+/* exit()'s own end of the process, with the library's threads ending
+ * beside it, gave status 0 for an exit(1) in one run of five under Wine 10
+ * on a busy machine: the process is ended here, by one call, once the
+ * library is shut down */
+void sys_exit(int status)
+{
+   leave_normally();
+   allegro_exit();
+   fflush(stdout);
+   fflush(stderr);
+   TerminateProcess(GetCurrentProcess(), static_cast<UINT>(status));
+   for (;;)
+      Sleep(INFINITE);
 }
 
 void check_window(void)
