@@ -558,8 +558,8 @@ class Game:
 
     def end_with_key(self, tries=4):
         """the key at "Game Over", again while the game still shows it
-        unchanged 5 s later (two suites on the same two cores lost two taps
-        in a row under Wine); the exit status"""
+        unchanged 5 s later (more on a loaded machine): a tap can be lost
+        there, Wine's input most of all; the exit status"""
         for _ in range(tries):
             self.key("Return")
             try:
