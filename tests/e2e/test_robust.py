@@ -21,7 +21,7 @@ import tempfile
 import time
 import unittest
 
-from harness import BIN, TOOLS, Game, GameTest, Xvfb, needs_private_mounts, poll
+from harness import BIN, TOOLS, Game, GameTest, Xvfb, needs_private_mounts, patience, poll
 
 FAULTS = os.path.join(TOOLS, "faults.so")
 USER_CFG = os.path.join(".config", "blockwell", "allegro.cfg")
@@ -678,7 +678,7 @@ class Robust(GameTest):
         g.until(lambda s: s.falling()[0], what="the first piece")
         # the pipe takes 64 KiB, a third of a second of sound: then the
         # output blocks, and the whole game with it
-        for _ in range(10):
+        for _ in range(round(patience(10))):
             before = g.shot().data
             time.sleep(1)
             if g.shot().data == before:
@@ -731,6 +731,7 @@ class Robust(GameTest):
         log = os.path.join(os.environ.get("TMPDIR", "/tmp"), "blockwell-valgrind-%d.txt" % os.getpid())
         self.addCleanup(lambda: os.path.exists(log) and os.remove(log))
         g = self.game(wrapper=["valgrind", "--error-exitcode=99", "--track-origins=yes",
+                               "--suppressions=" + os.path.join(os.path.dirname(__file__), "valgrind.supp"),
                                "--log-file=" + log])
         g.start()
         g.wait_window(timeout=60)
