@@ -16,8 +16,10 @@ import re
 import resource
 import shutil
 import signal
+import struct
 import subprocess
 import tempfile
+import termios
 import time
 import unittest
 
@@ -665,6 +667,10 @@ class Robust(GameTest):
                 self.assertEqual(g.config(os.path.join(g.home, USER_CFG)), "[s]\nh = %d\n" % g.final_best)
 
     def test_signal_ends_a_game_whose_sound_output_stalled(self):
+        """a pipe nobody reads takes the sound: once it is full the
+        library's sound thread waits in its write for good (whether the
+        picture stops with it depends on which of the library's threads
+        holds what at that moment); SIGTERM still ends the game at once"""
         g = self.game(speed=4, sound=False)
         fifo = os.path.join(g.dir, "sound.fifo")
         os.mkfifo(fifo)
@@ -676,15 +682,12 @@ class Robust(GameTest):
         g.start()
         g.wait_window()
         g.until(lambda s: s.falling()[0], what="the first piece")
-        # the pipe takes 64 KiB, a third of a second of sound: then the
-        # output blocks, and the whole game with it
-        for _ in range(round(patience(10))):
-            before = g.shot().data
-            time.sleep(1)
-            if g.shot().data == before:
-                break
-        else:
-            self.fail("the game never stood still")
+        size = fcntl.fcntl(reader, fcntl.F_GETPIPE_SZ)
+        queued = lambda: struct.unpack("i", fcntl.ioctl(reader, termios.FIONREAD, b"\0" * 4))[0]
+        if not poll(lambda: queued() >= size, patience(10)):
+            self.fail("the sound never filled its pipe: %d of %d bytes" % (queued(), size))
+        time.sleep(0.5)
+        self.assertEqual(queued(), size, "the pipe was read after all")
         g.proc.send_signal(signal.SIGTERM)
         self.assertEqual(g.wait(timeout=10), -signal.SIGTERM)
 
