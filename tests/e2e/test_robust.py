@@ -747,7 +747,9 @@ class Robust(GameTest):
         rc = g.wait(timeout=60)
         with open(log) as f:
             report = f.read()
-        self.assertEqual(rc, 0, report[-3000:])
+        # the first error whole, its kind and its stack, for a suppression
+        first = re.search(r"(?m)^==\d+== (Syscall param|Conditional jump|Use of uninitialised|Invalid|Mismatched)", report)
+        self.assertEqual(rc, 0, report[first.start():first.start() + 3000] if first else report[-3000:])
         self.assertIn("ERROR SUMMARY: 0 errors", report)
 
     def test_no_sound_device_at_all(self):
