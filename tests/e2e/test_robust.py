@@ -733,7 +733,7 @@ class Robust(GameTest):
     def test_play_under_valgrind_is_clean(self):
         log = os.path.join(os.environ.get("TMPDIR", "/tmp"), "blockwell-valgrind-%d.txt" % os.getpid())
         self.addCleanup(lambda: os.path.exists(log) and os.remove(log))
-        g = self.game(wrapper=["valgrind", "--error-exitcode=99", "--track-origins=yes",
+        g = self.game(wrapper=["valgrind", "--error-exitcode=99", "--track-origins=yes", "--num-callers=30",
                                "--suppressions=" + os.path.join(os.path.dirname(__file__), "valgrind.supp"),
                                "--log-file=" + log])
         g.start()
