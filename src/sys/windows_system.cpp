@@ -152,12 +152,13 @@ static HANDLE window_thread;
 
 /* one line from any thread, then status 1; a save under way ends first
  * (within its bound), as it needs no window */
+static std::atomic<int> leaving;         /* one thread ends the game, with its status */
+
 [[noreturn]] static void leave_saying(const char *line)
 {
-   static std::atomic<int> leaving;
    if (leaving.exchange(1))
       for (;;)
-         Sleep(INFINITE);                /* another thread is saying it, and ends the game */
+         Sleep(INFINITE);                /* another thread is ending the game */
    for (unsigned int waited = 0; work_running() && worker_undo && waited < worker_ms; waited += 10)
       Sleep(10);
    DWORD put;
@@ -174,7 +175,8 @@ static unsigned __stdcall watch_window(void *)
    WaitForSingleObject(window_thread, INFINITE);
    if (!leaving_normally.load())
       leave_saying("blockwell: the window was closed\n");
-   return 0;
+   for (;;)
+      Sleep(INFINITE);                   /* never the last thread to end, with a status of its own */
 }
 
 /* The session ends (logoff, shutdown): Windows gives a program a few
@@ -193,14 +195,19 @@ static void leave_normally(void)
    leaving_normally.store(1);
 }
 
-/* exit()'s own end of the process, with the library's threads ending
- * beside it, gave status 0 for an exit(1) in one run of five under Wine 10
- * on a busy machine: the process is ended here, by one call, once the
- * library is shut down */
+/* A process's status is the one its last thread ends with (Wine keeps it
+ * so): exit() shuts the library down, whose window thread then ends with
+ * 0 beside the main thread, and under Wine 10 on a busy machine an
+ * exit(1) gave status 0 in one run of five.  The game ends here by one
+ * call that takes every thread with the status, as a kill does; the
+ * library's shutdown has nothing to keep (it writes its settings file
+ * back only when a setting changed, which the game never does). */
 void sys_exit(int status)
 {
+   if (leaving.exchange(1))
+      for (;;)
+         Sleep(INFINITE);                /* the session's end or a closed window says why, and ends it */
    leave_normally();
-   allegro_exit();
    fflush(stdout);
    fflush(stderr);
    TerminateProcess(GetCurrentProcess(), static_cast<UINT>(status));
