@@ -1092,8 +1092,8 @@ class Robust(GameTest):
                 if word.startswith(prefix):
                     try:
                         os.kill(int(word[len(prefix):]), signal.SIGKILL)
-                    except ProcessLookupError:
-                        pass
+                    except (ProcessLookupError, PermissionError):
+                        pass             # gone already; its number may be another user's process now
 
     def test_a_disk_whose_fsync_never_returns(self):
         """replacing the file: the note under "Game Over" and one line say
