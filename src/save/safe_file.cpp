@@ -106,7 +106,8 @@ static int join(char *out, const char *folder, const char *name)
    return put_path(out, folder, len && !is_separator(folder[len - 1]) ? (SYS_SEPARATOR == '/' ? "/" : "\\") : "", name);
 }
 
-/* the folder a path names a file in, with its separator: "" for none */
+/* the folder a path names a file in, with its separator: "." for a bare
+ * name, the folder the game runs in */
 static void folder_of(const char *path, char *folder)
 {
    snprintf(folder, PATH_SIZE, "%s", path);
@@ -117,7 +118,7 @@ static void folder_of(const char *path, char *folder)
    if (sep)
       sep[1] = '\0';
    else
-      folder[0] = '\0';
+      snprintf(folder, PATH_SIZE, ".");
 }
 
 /* the folder itself, links in it followed, as the system opens it */
@@ -125,7 +126,7 @@ static int folder_info(const char *path, PATH_INFO *info)
 {
    char folder[PATH_SIZE], here[PATH_SIZE];
    folder_of(path, folder);
-   return join(here, folder[0] ? folder : ".", ".") && sys_path_info(here, info);
+   return join(here, folder, ".") && sys_path_info(here, info);
 }
 
 /* where a path's own folders start: past "/", a drive ("C:\\") or a
@@ -310,7 +311,7 @@ int may_write(const char *path)
    if (info.kind != PATH_MISSING)
       return sys_can_write(final);
    folder_of(final, folder);             /* none there yet: its folder must take new files */
-   return sys_can_write(folder[0] ? folder : ".");
+   return sys_can_write(folder);
 }
 
 /* ---- reading ---- */
@@ -472,7 +473,7 @@ static int replace_through_new(FILE_WORK *w, const char *final, const PATH_INFO 
    w->landed = 1;
    char where[PATH_SIZE];
    folder_of(final, where);
-   sys_sync_folder(where[0] ? where : ".");   /* the new name reaches the disk with its folder */
+   sys_sync_folder(where);               /* the new name reaches the disk with its folder */
    return 1;
 }
 
