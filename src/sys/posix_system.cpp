@@ -125,6 +125,8 @@ static int run_here(void (*work)(void *), void (*undo)(void *), void *job)
  * only `alive`, whose end the game waits on.  It begins only once the game
  * says so over `alive`: by then the game knows it, and a signal that came
  * in the meantime has reached it first. */
+enum { ALIVE_FD = 3 };                   /* the child's end of `alive`, past its streams */
+
 static void become_the_work(int alive, pid_t game)
 {
    worker.store(0);
@@ -132,9 +134,9 @@ static void become_the_work(int alive, pid_t game)
    prctl(PR_SET_PDEATHSIG, SIGKILL);
    if (getppid() != game)
       _exit(1);                          /* the game died before that was set */
-   if (alive != 3 && dup2(alive, 3) != 3)
+   if (alive != ALIVE_FD && dup2(alive, ALIVE_FD) != ALIVE_FD)
       _exit(1);
-   close_range(4, ~0U, 0);
+   close_range(ALIVE_FD + 1, ~0U, 0);
    int null = open("/dev/null", O_RDWR);
    if (null < 0 || dup2(null, 0) < 0 || dup2(null, 1) < 0 || dup2(null, 2) < 0)
       _exit(1);
@@ -145,7 +147,7 @@ static void wait_for_the_word(void)
 {
    char go;
    ssize_t got;
-   while ((got = read(3, &go, 1)) < 0 && errno == EINTR)
+   while ((got = read(ALIVE_FD, &go, 1)) < 0 && errno == EINTR)
       ;
    if (got != 1)
       _exit(1);                          /* the game ended first */

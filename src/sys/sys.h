@@ -16,7 +16,7 @@ void start_process(const char *argv0);   /* before anything else: the streams, h
 void start_library(void);                /* the library, its timer, the ways out */
 void start_window(int width, int height);   /* in the library's windowed driver */
 [[noreturn]] void fail(const char *what);        /* said where the player sees it, then status 1 */
-[[noreturn]] void sys_exit(int status);  /* the library shut down, then the game ends with that status */
+[[noreturn]] void sys_exit(int status);  /* the game ends with that status, every thread with it */
 
 /* ---- the window ---- */
 void show_what_was_drawn(void);          /* makes the window show what was drawn straight onto `screen` */
