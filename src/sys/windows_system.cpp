@@ -119,6 +119,23 @@ static int work_running(void)
 /* ---- the ways out ---- */
 
 static HANDLE ending, undone;            /* a console event has come; the save it cut short is undone */
+static std::atomic<int> leaving;         /* one thread ends the game, with its status */
+
+/* the thread that is to end the game goes on; any other waits for that end */
+static void claim_the_end(void)
+{
+   if (leaving.exchange(1))
+      for (;;)
+         Sleep(INFINITE);
+}
+
+/* every thread at once, with the status, as a kill does */
+[[noreturn]] static void end_now(UINT status)
+{
+   TerminateProcess(GetCurrentProcess(), status);
+   for (;;)
+      Sleep(INFINITE);
+}
 
 /* Ends the game, whatever happens to the undo: a save stopped inside the
  * system's heap would hold it for good. */
@@ -126,8 +143,7 @@ static unsigned __stdcall end_in_time(void *)
 {
    WaitForSingleObject(ending, INFINITE);
    WaitForSingleObject(undone, UNDO_MS);
-   TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
-   return 0;
+   end_now(STATUS_CONTROL_C_EXIT);
 }
 
 /* On the console's own thread.  The work's thread is stopped where it is,
@@ -142,8 +158,7 @@ static BOOL WINAPI on_console_event(DWORD)
    if (undo)
       undo(worker_job);
    SetEvent(undone);
-   TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
-   return TRUE;
+   end_now(STATUS_CONTROL_C_EXIT);
 }
 
 static std::atomic<int> leaving_normally;
@@ -152,20 +167,14 @@ static HANDLE window_thread;
 
 /* one line from any thread, then status 1; a save under way ends first
  * (within its bound), as it needs no window */
-static std::atomic<int> leaving;         /* one thread ends the game, with its status */
-
 [[noreturn]] static void leave_saying(const char *line)
 {
-   if (leaving.exchange(1))
-      for (;;)
-         Sleep(INFINITE);                /* another thread is ending the game */
+   claim_the_end();
    for (unsigned int waited = 0; work_running() && worker_undo && waited < worker_ms; waited += 10)
       Sleep(10);
    DWORD put;
    WriteFile(GetStdHandle(STD_ERROR_HANDLE), line, static_cast<DWORD>(strlen(line)), &put, nullptr);
-   TerminateProcess(GetCurrentProcess(), 1);
-   for (;;)
-      Sleep(INFINITE);
+   end_now(1);
 }
 
 /* The library's window lives on a thread of its own, which ends on
@@ -204,15 +213,11 @@ static void leave_normally(void)
  * back only when a setting changed, which the game never does). */
 void sys_exit(int status)
 {
-   if (leaving.exchange(1))
-      for (;;)
-         Sleep(INFINITE);                /* the session's end or a closed window says why, and ends it */
+   claim_the_end();                      /* else the session's end or a closed window says why, and ends it */
    leave_normally();
    fflush(stdout);
    fflush(stderr);
-   TerminateProcess(GetCurrentProcess(), static_cast<UINT>(status));
-   for (;;)
-      Sleep(INFINITE);
+   end_now(static_cast<UINT>(status));
 }
 
 void check_window(void)
